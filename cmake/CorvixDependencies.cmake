@@ -1,0 +1,46 @@
+# Finds the libraries corvix builds on. Everything goes through find_package,
+# so a package manager's copies (vcpkg, MSYS2, Debian) all work.
+
+find_package(ZLIB REQUIRED)
+
+# ISA-L: fast streaming inflate where it is available; zlib otherwise.
+if(CORVIX_USE_ISAL)
+  find_package(ISAL)
+endif()
+
+# toml++: only its headers are used, compiled once in our own translation unit
+# (utils/codec/toml_impl.cpp) with the configuration that unit sets.
+find_package(tomlplusplus CONFIG QUIET)
+if(tomlplusplus_FOUND)
+  get_target_property(CORVIX_TOMLPP_INCLUDE_DIR tomlplusplus::tomlplusplus INTERFACE_INCLUDE_DIRECTORIES)
+else()
+  find_path(CORVIX_TOMLPP_INCLUDE_DIR toml++/toml.h)
+endif()
+if(NOT CORVIX_TOMLPP_INCLUDE_DIR AND CMAKE_CROSSCOMPILING)
+  # Cross builds see only the target's root; Debian's toml++ headers are
+  # plain C++ and serve any target. A folder holding nothing but a link to
+  # them keeps the host's C library headers out of the include path.
+  set(CORVIX_TOMLPP_HOST_DIR "/usr/include/toml++" CACHE PATH "Host toml++ header folder for cross builds")
+  if(EXISTS "${CORVIX_TOMLPP_HOST_DIR}/toml.h")
+    file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tomlpp-include")
+    file(CREATE_LINK "${CORVIX_TOMLPP_HOST_DIR}" "${CMAKE_BINARY_DIR}/tomlpp-include/toml++" SYMBOLIC)
+    set(CORVIX_TOMLPP_INCLUDE_DIR "${CMAKE_BINARY_DIR}/tomlpp-include" CACHE PATH "" FORCE)
+  endif()
+endif()
+if(NOT CORVIX_TOMLPP_INCLUDE_DIR)
+  message(FATAL_ERROR "toml++ not found (Debian: libtomlplusplus-dev)")
+endif()
+add_library(corvix_tomlpp INTERFACE)
+target_include_directories(corvix_tomlpp SYSTEM INTERFACE ${CORVIX_TOMLPP_INCLUDE_DIR})
+
+if(CORVIX_BUILD_TESTS)
+  if(CMAKE_CROSSCOMPILING)
+    # Debian ships GoogleTest's sources; build them for the target.
+    set(CORVIX_GOOGLETEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH "GoogleTest sources for cross builds")
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
+    add_subdirectory("${CORVIX_GOOGLETEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL SYSTEM)
+  else()
+    find_package(GTest REQUIRED)
+  endif()
+endif()

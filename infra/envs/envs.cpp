@@ -1,0 +1,7 @@
+#include "infra/envs/envs.hpp"
+
+namespace corvix::envs {
+
+Args GArgs;
+
+}  // namespace corvix::envs

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "infra/verror/error.hpp"
+
+namespace corvix::verror {
+namespace {
+
+TEST(ErrCodeTypeTest, TextForm) {
+  const struct {
+    std::uint32_t code;
+    const char* want;
+  } kCases[] = {
+      {0, "Success"},
+      {1, "InvalidParam"},
+      {3, "InternalErr"},
+      {7, "LengthError"},
+      {8, "SerializeError"},
+      {21, "RvCardSoftSpaceHeaderInvalid"},
+      {32, "AdditionFrameDelayFunctionalRestrictions"},
+      {35, "NoScreenLayoutInfo"},
+      {36, "NotImplement"},
+      {37, "ErrCodeType(37)"},
+      {43, "ErrCodeType(43)"},
+      {44, "ErrCodeType(44)"},
+      {4294967295u, "ErrCodeType(4294967295)"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(String(static_cast<ErrCodeType>(c.code)), c.want) << c.code;
+  }
+}
+
+TEST(ErrCodeTypeTest, EveryNamedCodeHasItsConstantsName) {
+  // The names of the constants, except the two whose text differs.
+  EXPECT_EQ(String(ErrCodeType::ScreenYPosIsNotEqualForOpenLowDelay),
+            "ScreenYPosIsNotEqualForOpenLowDelay");
+  EXPECT_EQ(String(ErrCodeType::ThreadDFunctionalRestrictions), "ThreadDFunctionalRestrictions");
+  EXPECT_EQ(String(ErrCodeType::PresetNameRepeatErr), "ErrCodeType(37)");
+  EXPECT_EQ(String(ErrCodeType::InvalidDeviceKey), "ErrCodeType(43)");
+}
+
+TEST(VexaErrTest, NoMessagesUsesTheCodesName) {
+  const Err e = VexaErr(ErrCodeType::InternalErr);
+  ASSERT_FALSE(e.ok());
+  const Error* coded = e.AsError();
+  ASSERT_NE(coded, nullptr);
+  EXPECT_EQ(coded->Error_(), "InternalErr");
+  EXPECT_EQ(coded->Message(), "InternalErr");
+  EXPECT_EQ(coded->String(), "InternalErr");
+  EXPECT_EQ(coded->GetCode(), ErrCodeType::InternalErr);
+  EXPECT_EQ(e.Text(), "InternalErr");
+}
+
+TEST(VexaErrTest, EmptyTextGivesTheCodesName) {
+  const Err e = VexaErr(ErrCodeType::InvalidParam, "");
+  EXPECT_EQ(e.Text(), "InvalidParam");
+  EXPECT_EQ(dynamic_cast<const vexaError*>(e.AsError())->Desc, "");
+}
+
+TEST(VexaErrTest, JoinsMessages) {
+  EXPECT_EQ(VexaErr(ErrCodeType::InternalErr, "GetAllFiles:", "tmp", " err ", "boom").Text(),
+            "GetAllFiles:tmp err boom");
+  EXPECT_EQ(VexaErr(ErrCodeType::InternalErr, 1, 2).Text(), "1 2");
+  EXPECT_EQ(VexaErr(ErrCodeType::InternalErr, "a", 1).Text(), "a1");
+  EXPECT_EQ(VexaErr(ErrCodeType::InternalErr, 1, "a", 2).Text(), "1a2");
+  EXPECT_EQ(VexaErr(ErrCodeType::InternalErr, Err::Text("x"), Err::Text("y")).Text(), "x y");
+  EXPECT_EQ(VexaErr(ErrCodeType::InternalErr, "copy user controller failed").Text(),
+            "copy user controller failed");
+}
+
+TEST(ErrTest, PlainTextFailures) {
+  const Err ok;
+  EXPECT_TRUE(ok.ok());
+  EXPECT_EQ(ok.Text(), "");
+  EXPECT_EQ(ok.AsError(), nullptr);
+
+  const Err e = Err::Text("open x: No such file or directory", ErrKind::kNotExist);
+  EXPECT_FALSE(e.ok());
+  EXPECT_EQ(e.Text(), "open x: No such file or directory");
+  EXPECT_EQ(e.AsError(), nullptr);
+  EXPECT_TRUE(e.IsNotExist());
+  EXPECT_FALSE(Err::Text("other").IsNotExist());
+
+  // The same value travels through copies unchanged.
+  const Err copy = e;
+  EXPECT_EQ(copy.Text(), e.Text());
+}
+
+}  // namespace
+}  // namespace corvix::verror

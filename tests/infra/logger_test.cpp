@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "infra/verror/error.hpp"
+#include "tests/support/test_support.hpp"
+#include "utils/log/logger.hpp"
+
+namespace corvix::log {
+namespace {
+
+using testing::MaskedRecords;
+using testing::ReadText;
+using testing::TempDir;
+
+class LoggerTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(InitAt(path_).ok()); }
+  void TearDown() override { Shutdown(); }
+
+  TempDir dir_;
+  const std::string path_ = dir_.Sub("backupfile.log");
+};
+
+TEST_F(LoggerTest, RecordFormat) {
+  const int line = __LINE__ + 1;
+  Info.Printf("setDeviceData tmpPath:%s", "tmp");
+  const std::string text = ReadText(path_);
+  const std::regex want(R"(INFO \d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} logger_test\.cpp:)" +
+                        std::to_string(line) + R"(: setDeviceData tmpPath:tmp\n)");
+  EXPECT_TRUE(std::regex_match(text, want)) << text;
+}
+
+TEST_F(LoggerTest, ErrorPrefixAndIrregularForms) {
+  Error.Print("remove tmpPath err", Err::Text("x"));
+  Error.Print(std::string("literal %v and %s stay"));
+  Error.Printf("input arg:%s err:%+v", "pkg.zip",
+               verror::VexaErr(verror::ErrCodeType::InvalidParam, "bad"));
+  Info.Printf("");
+  Info.Printf("ends with a line feed\n");
+  EXPECT_EQ(MaskedRecords(ReadText(path_)),
+            (std::vector<std::string>{"ERROR remove tmpPath errx", "ERROR literal %v and %s stay",
+                                      "ERROR input arg:pkg.zip err:bad", "INFO ",
+                                      "INFO ends with a line feed"}));
+}
+
+TEST_F(LoggerTest, EmptyMessageEndsWithColonSpace) {
+  Info.Printf("");
+  const std::string text = ReadText(path_);
+  ASSERT_GE(text.size(), 3u);
+  EXPECT_EQ(text.substr(text.size() - 3), ": \n");
+}
+
+TEST(LoggerFileTest, AppendsToAnExistingFile) {
+  TempDir dir;
+  const std::string path = dir.Sub("backupfile.log");
+  ASSERT_TRUE(testing::WriteFile(path, "earlier run\n"));
+  ASSERT_TRUE(InitAt(path).ok());
+  Info.Printf("one");
+  Shutdown();
+  ASSERT_TRUE(InitAt(path).ok());
+  Error.Printf("two");
+  Shutdown();
+  const std::string text = ReadText(path);
+  ASSERT_EQ(text.rfind("earlier run\n", 0), 0u) << text;
+  EXPECT_EQ(MaskedRecords(text.substr(12)), (std::vector<std::string>{"INFO one", "ERROR two"}));
+}
+
+TEST(LoggerFileTest, OpenFailureIsReported) {
+  TempDir dir;
+  // A directory stands where the file should be.
+  EXPECT_FALSE(InitAt(dir.path()).ok());
+  // Records are dropped, not written anywhere.
+  Info.Printf("dropped");
+}
+
+}  // namespace
+}  // namespace corvix::log

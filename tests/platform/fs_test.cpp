@@ -1,0 +1,206 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.hpp"
+#include "utils/platform/fs.hpp"
+
+namespace corvix::platform {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(FsTest, StatTellsMissingApart) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Sub("f"), "abc"));
+  auto st = Stat(dir.Sub("f"));
+  ASSERT_TRUE(st.ok()) << st.err.Text();
+  EXPECT_EQ(st.value.type, FileType::kRegular);
+  EXPECT_EQ(st.value.size, 3u);
+  EXPECT_EQ(Stat(dir.path()).value.type, FileType::kDirectory);
+
+  for (const std::string& missing : {dir.Sub("nope"), dir.Sub("nope/deeper"), dir.Sub("f/below")}) {
+    auto m = Stat(missing);
+    EXPECT_FALSE(m.ok()) << missing;
+    EXPECT_TRUE(m.err.IsNotExist()) << missing << ": " << m.err.Text();
+    EXPECT_NE(m.err.Text().find(missing), std::string::npos) << m.err.Text();
+  }
+}
+
+TEST(FsTest, ReadDirSortsByBytes) {
+  TempDir dir;
+  for (const char* name : {"b.txt", "A.txt", "a", "_x", "中文", "Z", "1"}) {
+    ASSERT_TRUE(WriteFile(dir.Sub(name), "x"));
+  }
+  ASSERT_TRUE(Mkdir(dir.Sub("dir"), 0777).ok());
+  auto [entries, err] = ReadDir(dir.path());
+  ASSERT_TRUE(err.ok()) << err.Text();
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name + (e.is_dir ? "/" : ""));
+  EXPECT_EQ(names, (std::vector<std::string>{"1", "A.txt", "Z", "_x", "a", "b.txt", "dir/", "中文"}));
+}
+
+TEST(FsTest, ReadDirFailsOnFilesAndMissingPaths) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Sub("f"), ""));
+  EXPECT_FALSE(ReadDir(dir.Sub("f")).ok());
+  EXPECT_FALSE(ReadDir(dir.Sub("missing")).ok());
+}
+
+TEST(FsTest, MkdirAllMakesParentsAndGivesOwnerAccess) {
+  TempDir dir;
+  const std::string deep = Join({dir.path(), "a", "b", "c"});
+  ASSERT_TRUE(MkdirAll(deep, 0).ok());
+  auto st = Stat(deep);
+  ASSERT_TRUE(st.ok());
+  EXPECT_EQ(st.value.type, FileType::kDirectory);
+  if (kPathStyle == PathStyle::kPosix) {
+    EXPECT_EQ(st.value.perm & 0700, 0700u);
+  }
+  EXPECT_TRUE(MkdirAll(deep, 0777).ok()) << "an existing directory is no failure";
+
+  ASSERT_TRUE(WriteFile(dir.Sub("file"), ""));
+  EXPECT_FALSE(MkdirAll(dir.Sub("file"), 0777).ok());
+  EXPECT_FALSE(MkdirAll(Join({dir.path(), "file", "sub"}), 0777).ok());
+  EXPECT_EQ(Mkdir(dir.Sub("file"), 0777).kind(), ErrKind::kExist);
+}
+
+TEST(FsTest, CreatedFilesAreReadableByTheirOwner) {
+  TempDir dir;
+  auto [f, err] = Open(dir.Sub("f"), OpenFlags::kWrite | OpenFlags::kCreate, 0);
+  ASSERT_TRUE(err.ok()) << err.Text();
+  ASSERT_TRUE(f.Close().ok());
+  auto st = Stat(dir.Sub("f"));
+  if (kPathStyle == PathStyle::kPosix) {
+    EXPECT_EQ(st.value.perm & 0400, 0400u);
+    EXPECT_EQ(st.value.perm & 0200, 0u);
+  } else {
+    EXPECT_EQ(st.value.perm, 0444u) << "no owner write bit gives a read-only file";
+  }
+}
+
+TEST(FsTest, OpenTruncatesAndAppends) {
+  TempDir dir;
+  const std::string p = dir.Sub("f");
+  ASSERT_TRUE(WriteFile(p, "a long original text"));
+  {
+    auto [f, err] = Open(p, OpenFlags::kRead | OpenFlags::kWrite | OpenFlags::kCreate |
+                                OpenFlags::kTruncate | OpenFlags::kSync);
+    ASSERT_TRUE(err.ok());
+    ASSERT_TRUE(f.Write("new").ok());
+  }
+  EXPECT_EQ(testing::ReadText(p), "new");
+  {
+    auto [f, err] = Open(p, OpenFlags::kAppend | OpenFlags::kCreate, 0644);
+    ASSERT_TRUE(err.ok());
+    ASSERT_TRUE(f.Write("+more").ok());
+  }
+  EXPECT_EQ(testing::ReadText(p), "new+more");
+}
+
+TEST(FsTest, ReadAtAndMap) {
+  TempDir dir;
+  const std::string p = dir.Sub("f");
+  ASSERT_TRUE(WriteFile(p, "0123456789"));
+  auto [f, err] = Open(p, OpenFlags::kRead);
+  ASSERT_TRUE(err.ok());
+  std::uint8_t buf[4];
+  auto n = f.ReadAt(buf, 6);
+  ASSERT_TRUE(n.ok());
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n.value), "6789");
+  auto m = Map(f);
+  ASSERT_TRUE(m.ok()) << m.err.Text();
+  EXPECT_EQ(std::string(m.value.bytes().begin(), m.value.bytes().end()), "0123456789");
+
+  ASSERT_TRUE(WriteFile(dir.Sub("empty"), ""));
+  auto [e, eerr] = Open(dir.Sub("empty"), OpenFlags::kRead);
+  ASSERT_TRUE(eerr.ok());
+  auto em = Map(e);
+  ASSERT_TRUE(em.ok());
+  EXPECT_TRUE(em.value.bytes().empty());
+}
+
+TEST(FsTest, CopyStreamsWholeFiles) {
+  TempDir dir;
+  std::string big(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  ASSERT_TRUE(WriteFile(dir.Sub("src"), big));
+  ASSERT_TRUE(WriteFile(dir.Sub("dst"), std::string(5 * 1024 * 1024, 'x')));
+  auto [src, e1] = Open(dir.Sub("src"), OpenFlags::kRead);
+  auto [dst, e2] = Open(dir.Sub("dst"), OpenFlags::kWrite | OpenFlags::kTruncate);
+  ASSERT_TRUE(e1.ok() && e2.ok());
+  auto copied = Copy(dst, src);
+  ASSERT_TRUE(copied.ok()) << copied.err.Text();
+  EXPECT_EQ(copied.value, big.size());
+  ASSERT_TRUE(dst.Close().ok());
+  EXPECT_TRUE(testing::ReadText(dir.Sub("dst")) == big);
+}
+
+TEST(FsTest, RemoveAllTakesReadOnlyTrees) {
+  TempDir dir;
+  const std::string root = dir.Sub("tree");
+  ASSERT_TRUE(WriteFile(Join({root, "a", "b", "file"}), "x"));
+  ASSERT_TRUE(WriteFile(Join({root, "a", "ro"}), "x"));
+  ASSERT_TRUE(testing::MakeReadOnly(Join({root, "a", "ro"})));
+  ASSERT_TRUE(testing::MakeReadOnly(Join({root, "a", "b", "file"})));
+  ASSERT_TRUE(testing::MakeReadOnly(Join({root, "a", "b"})));
+  ASSERT_TRUE(testing::MakeReadOnly(Join({root, "a"})));
+  const Err err = RemoveAll(root);
+  EXPECT_TRUE(err.ok()) << err.Text();
+  EXPECT_FALSE(testing::Exists(root));
+  EXPECT_TRUE(RemoveAll(root).ok()) << "a missing path counts as removed";
+  EXPECT_TRUE(RemoveAll(Join({root, "x", "y"})).ok());
+}
+
+TEST(FsTest, RemoveAllNeverFollowsLinks) {
+  TempDir dir;
+  const std::string keep = dir.Sub("keep");
+  ASSERT_TRUE(WriteFile(Join({keep, "precious"}), "data"));
+  const std::string tree = dir.Sub("tree");
+  ASSERT_TRUE(MkdirAll(tree, 0777).ok());
+  if (!testing::MakeSymlink(keep, Join({tree, "link"}), true)) {
+    GTEST_SKIP() << "this system does not make symbolic links";
+  }
+  ASSERT_TRUE(RemoveAll(tree).ok());
+  EXPECT_FALSE(testing::Exists(tree));
+  EXPECT_EQ(testing::ReadText(Join({keep, "precious"})), "data");
+
+  // A link as the path itself: the link goes, its target stays.
+  ASSERT_TRUE(testing::MakeSymlink(keep, dir.Sub("top"), true));
+  ASSERT_TRUE(RemoveAll(dir.Sub("top")).ok());
+  EXPECT_FALSE(testing::Exists(dir.Sub("top")));
+  EXPECT_EQ(testing::ReadText(Join({keep, "precious"})), "data");
+}
+
+TEST(FsTest, LongAndNonAsciiPaths) {
+  TempDir dir;
+  std::string path = dir.path();
+  for (int i = 0; i < 12; ++i) path = Join({path, "控制器目录-répertoire-" + std::to_string(i)});
+  ASSERT_GT(path.size(), 300u);
+  ASSERT_TRUE(MkdirAll(path, 0777).ok());
+  const std::string file = Join({path, "backup.json"});
+  ASSERT_TRUE(WriteFile(file, "{}"));
+  EXPECT_EQ(testing::ReadText(file), "{}");
+  auto [entries, err] = ReadDir(path);
+  ASSERT_TRUE(err.ok()) << err.Text();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].name, "backup.json");
+  EXPECT_TRUE(RemoveAll(Join({dir.path(), "控制器目录-répertoire-0"})).ok());
+  EXPECT_FALSE(testing::Exists(file));
+}
+
+TEST(FsTest, CanonicalResolvesLinkedParents) {
+  TempDir dir;
+  ASSERT_TRUE(MkdirAll(dir.Sub("real/tmp"), 0777).ok());
+  auto plain = Canonical(dir.Sub("real/tmp/../tmp/x.zip"));
+  ASSERT_TRUE(plain.ok()) << plain.err.Text();
+  auto base = Canonical(dir.Sub("real"));
+  ASSERT_TRUE(base.ok());
+  EXPECT_EQ(plain.value, Join({base.value, "tmp", "x.zip"}));
+  if (!testing::MakeSymlink(dir.Sub("real"), dir.Sub("alias"), true)) GTEST_SKIP();
+  auto linked = Canonical(dir.Sub("alias/tmp/x.zip"));
+  ASSERT_TRUE(linked.ok());
+  EXPECT_EQ(linked.value, plain.value);
+}
+
+}  // namespace
+}  // namespace corvix::platform

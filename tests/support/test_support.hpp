@@ -1,0 +1,72 @@
+// Helpers shared by the tests: scratch directories, files, running the built
+// corvix, masking log records and listing trees.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvix::testing {
+
+// A fresh, empty directory below the system's temporary directory, removed
+// with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() joined with rel by the platform's join.
+  std::string Sub(std::string_view rel) const;
+
+ private:
+  std::string path_;
+};
+
+// Writes content to path, making missing parent directories. Returns false on
+// failure.
+bool WriteFile(std::string_view path, std::string_view content);
+// The whole file, or empty when it cannot be read.
+std::string ReadText(std::string_view path);
+bool Exists(std::string_view path);
+
+// The built corvix executable, the repository's root, and the shared folder
+// beside it (empty when that folder is absent).
+std::string CorvixExe();
+std::string SourceDir();
+std::string SharedDir();
+// Where the build put the test fixtures it generated.
+std::string FixtureDir();
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+// Runs args[0] with the other arguments in the directory cwd, with standard
+// input empty, and collects its exit status and both output streams.
+RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd);
+int CurrentProcessId();
+
+// Makes a symbolic link at link that names target (a directory when
+// target_is_dir). Returns false where the system refuses.
+bool MakeSymlink(const std::string& target, const std::string& link, bool target_is_dir);
+// Takes away every write permission of path (the read-only attribute on
+// Windows).
+bool MakeReadOnly(const std::string& path);
+
+// A log record with its date, time and source location masked:
+// "INFO <message>" or "ERROR <message>", or "BAD FORMAT: <line>" when the
+// line is not a well-formed record.
+std::string MaskRecord(std::string_view line);
+// Every record of a log text, masked, one per element.
+std::vector<std::string> MaskedRecords(std::string_view log_text);
+
+// One line per entry below root, in name order: "d name/" for a directory,
+// "f name <size>" for a file, names relative to root with "/" separators.
+std::vector<std::string> ListTree(std::string_view root);
+
+}  // namespace corvix::testing

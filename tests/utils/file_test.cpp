@@ -1,0 +1,225 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/test_support.hpp"
+#include "utils/file.hpp"
+#include "utils/log/logger.hpp"
+#include "utils/platform/fs.hpp"
+
+namespace corvix::utils {
+namespace {
+
+using platform::Join;
+using platform::kSeparator;
+using testing::MaskedRecords;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteFile;
+
+// Each test writes its log records to a file of its own.
+class FileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(log::InitAt(log_path_).ok()); }
+  void TearDown() override { log::Shutdown(); }
+  std::vector<std::string> Records() const { return MaskedRecords(ReadText(log_path_)); }
+  static std::string S(std::string_view rel) {
+    std::string out(rel);
+    for (char& c : out) {
+      if (c == '/') c = kSeparator;
+    }
+    return out;
+  }
+
+  TempDir logs_;
+  const std::string log_path_ = logs_.Sub("backupfile.log");
+  TempDir dir_;
+};
+
+TEST_F(FileTest, PathExistsAndFileIsExisted) {
+  ASSERT_TRUE(WriteFile(dir_.Sub("f"), "x"));
+  // A name the system refuses outright, which is no sign of a missing file.
+  const std::string refused = platform::kPathStyle == platform::PathStyle::kPosix
+                                  ? std::string(300, 'n')
+                                  : std::string("bad<name>");
+  const struct {
+    std::string path;
+    bool exists;
+    bool failure;
+    bool existed;
+  } kCases[] = {
+      {dir_.path(), true, false, true},
+      {dir_.Sub("f"), true, false, true},
+      {dir_.Sub("missing"), false, false, false},
+      {Join({dir_.path(), "missing", "deeper"}), false, false, false},
+      {Join({dir_.path(), "f", "below"}), false, false, false},
+      {Join({dir_.path(), refused}), false, true, true},
+  };
+  for (const auto& c : kCases) {
+    auto r = PathExists(c.path);
+    EXPECT_EQ(r.value, c.exists) << c.path;
+    EXPECT_EQ(!r.err.ok(), c.failure) << c.path << ": " << r.err.Text();
+    EXPECT_EQ(FileIsExisted(c.path), c.existed) << c.path;
+  }
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(FileTest, ReadFile) {
+  ASSERT_TRUE(WriteFile(dir_.Sub("f"), std::string("a\0b", 3)));
+  auto r = ReadFile(dir_.Sub("f"));
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(std::string(r.value.begin(), r.value.end()), std::string("a\0b", 3));
+  auto missing = ReadFile(dir_.Sub("missing"));
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.value.empty());
+  EXPECT_FALSE(ReadFile(dir_.path()).ok()) << "a directory is no file to read";
+}
+
+TEST_F(FileTest, GetAllFilesOrderAndPaths) {
+  const std::string d = dir_.Sub("d");
+  ASSERT_TRUE(WriteFile(Join({d, "b.txt"}), ""));
+  ASSERT_TRUE(WriteFile(Join({d, "A.txt"}), ""));
+  ASSERT_TRUE(WriteFile(Join({d, "a", "x"}), ""));
+  ASSERT_TRUE(platform::MkdirAll(Join({d, "empty"}), 0777).ok());
+  const std::string sep(1, kSeparator);
+
+  auto all = GetAllFiles(d, true);
+  ASSERT_TRUE(all.ok());
+  EXPECT_EQ(all.value, (std::vector<std::string>{d + sep + "A.txt", d + sep + "a" + sep + "x",
+                                                 d + sep + "b.txt"}));
+  auto flat = GetAllFiles(d, false);
+  ASSERT_TRUE(flat.ok());
+  EXPECT_EQ(flat.value, (std::vector<std::string>{d + sep + "A.txt", d + sep + "b.txt"}));
+
+  // Concatenated as given: a trailing separator doubles.
+  auto trailing = GetAllFiles(d + sep, false);
+  ASSERT_TRUE(trailing.ok());
+  EXPECT_EQ(trailing.value.front(), d + sep + sep + "A.txt");
+
+  auto empty = GetAllFiles(Join({d, "empty"}), true);
+  EXPECT_TRUE(empty.ok());
+  EXPECT_TRUE(empty.value.empty());
+  auto missing = GetAllFiles(dir_.Sub("missing"), true);
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.value.empty());
+}
+
+TEST_F(FileTest, GetAllFilesListsLinksAsFiles) {
+  const std::string d = dir_.Sub("d");
+  ASSERT_TRUE(WriteFile(Join({d, "a.txt"}), ""));
+  ASSERT_TRUE(WriteFile(Join({dir_.path(), "elsewhere", "x"}), ""));
+  if (!testing::MakeSymlink(dir_.Sub("elsewhere"), Join({d, "sub"}), true)) {
+    GTEST_SKIP() << "this system does not make symbolic links";
+  }
+  auto r = GetAllFiles(d, true);
+  ASSERT_TRUE(r.ok()) << r.err.Text();
+  const std::string sep(1, kSeparator);
+  EXPECT_EQ(r.value, (std::vector<std::string>{d + sep + "a.txt", d + sep + "sub"}));
+}
+
+TEST_F(FileTest, RemoveAllClearsTreesAndMissingPaths) {
+  const std::string root = dir_.Sub("tmp");
+  ASSERT_TRUE(WriteFile(Join({root, "userdata", "x"}), "x"));
+  ASSERT_TRUE(testing::MakeReadOnly(Join({root, "userdata", "x"})));
+  ASSERT_TRUE(testing::MakeReadOnly(Join({root, "userdata"})));
+  EXPECT_TRUE(RemoveAll(root).ok());
+  EXPECT_FALSE(testing::Exists(root));
+  EXPECT_TRUE(RemoveAll(root).ok());
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(FileTest, CopyFileRecordsAndResults) {
+  ASSERT_TRUE(WriteFile(dir_.Sub("src.txt"), "hello"));
+  ASSERT_TRUE(WriteFile(dir_.Sub("empty"), ""));
+  ASSERT_TRUE(WriteFile(dir_.Sub("longer"), "a much longer existing text"));
+
+  const std::string nested = Join({dir_.path(), "x", "y", "z.txt"});
+  auto r = CopyFile(dir_.Sub("src.txt"), nested);
+  ASSERT_TRUE(r.ok()) << r.err.Text();
+  EXPECT_EQ(r.value, 5);
+  EXPECT_EQ(ReadText(nested), "hello");
+
+  auto over = CopyFile(dir_.Sub("src.txt"), dir_.Sub("longer"));
+  ASSERT_TRUE(over.ok());
+  EXPECT_EQ(ReadText(dir_.Sub("longer")), "hello");
+
+  auto empty = CopyFile(dir_.Sub("empty"), dir_.Sub("empty.copy"));
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(empty.value, 0);
+  EXPECT_TRUE(testing::Exists(dir_.Sub("empty.copy")));
+
+  auto not_regular = CopyFile(dir_.path(), dir_.Sub("never"));
+  EXPECT_EQ(not_regular.value, 0);
+  EXPECT_EQ(not_regular.err.Text(), dir_.path() + " is not a regular file");
+  EXPECT_FALSE(testing::Exists(dir_.Sub("never")));
+
+  auto missing = CopyFile(dir_.Sub("missing"), dir_.Sub("never"));
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.err.IsNotExist());
+
+  // The target's directory cannot be made: a file stands in its place.
+  auto blocked = CopyFile(dir_.Sub("src.txt"), Join({dir_.path(), "src.txt", "sub", "f"}));
+  EXPECT_FALSE(blocked.ok());
+
+  // A directory stands where the target file should be.
+  ASSERT_TRUE(platform::MkdirAll(dir_.Sub("adir"), 0777).ok());
+  auto create = CopyFile(dir_.Sub("src.txt"), dir_.Sub("adir"));
+  EXPECT_FALSE(create.ok());
+
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 7u);
+  EXPECT_EQ(records[0], "INFO copy file success, src: " + dir_.Sub("src.txt") + ", dst: " + nested);
+  EXPECT_EQ(records[1], "INFO copy file success, src: " + dir_.Sub("src.txt") + ", dst: " + dir_.Sub("longer"));
+  EXPECT_EQ(records[2], "INFO copy file success, src: " + dir_.Sub("empty") + ", dst: " + dir_.Sub("empty.copy"));
+  EXPECT_EQ(records[3], "ERROR src file is not regular file, " + dir_.path());
+  EXPECT_EQ(records[4], "ERROR src file is not exsit, " + dir_.Sub("missing"));
+  EXPECT_EQ(records[5], "ERROR  MakeDir err" + platform::MkdirAll(Join({dir_.path(), "src.txt", "sub"}), 0777).Text());
+  EXPECT_EQ(records[6], "ERROR dst file create verror, file: " + dir_.Sub("adir") + ", verror: " +
+                            platform::Open(dir_.Sub("adir"), platform::OpenFlags::kRead |
+                                                                 platform::OpenFlags::kWrite |
+                                                                 platform::OpenFlags::kCreate |
+                                                                 platform::OpenFlags::kTruncate)
+                                .err.Text());
+}
+
+TEST_F(FileTest, CopyDirCopiesTreesInOrder) {
+  const std::string src = dir_.Sub("controller");
+  ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "backup.toml"}), "Mode = 1\n"));
+  ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "tmp", "a"}), "a"));
+  ASSERT_TRUE(WriteFile(Join({src, "B"}), "b"));
+  ASSERT_TRUE(platform::MkdirAll(Join({src, "empty"}), 0777).ok());
+  const std::string dst = dir_.Sub("controller2.0");
+  ASSERT_TRUE(WriteFile(Join({dst, "stays"}), "s"));
+  ASSERT_TRUE(WriteFile(Join({dst, "B"}), "a longer old text"));
+
+  ASSERT_TRUE(CopyDir(src, dst).ok());
+  EXPECT_EQ(testing::ListTree(dst),
+            (std::vector<std::string>{"f B 1", "d empty/", "f stays 1", "d usrconfig/",
+                                      "f usrconfig/backup.toml 9", "d usrconfig/tmp/",
+                                      "f usrconfig/tmp/a 1"}));
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0], "INFO copy file success, src: " + Join({src, "B"}) + ", dst: " + Join({dst, "B"}));
+  EXPECT_EQ(records[1], "INFO copy file success, src: " + Join({src, "usrconfig", "backup.toml"}) +
+                            ", dst: " + Join({dst, "usrconfig", "backup.toml"}));
+  EXPECT_EQ(records[2], "INFO copy file success, src: " + Join({src, "usrconfig", "tmp", "a"}) +
+                            ", dst: " + Join({dst, "usrconfig", "tmp", "a"}));
+}
+
+TEST_F(FileTest, CopyDirEdgeCases) {
+  // A missing source: the status failure, nothing made.
+  const Err missing = CopyDir(dir_.Sub("missing"), dir_.Sub("out"));
+  EXPECT_TRUE(missing.IsNotExist()) << missing.Text();
+  EXPECT_FALSE(testing::Exists(dir_.Sub("out")));
+
+  // A regular file as the source is copied to the destination.
+  ASSERT_TRUE(WriteFile(dir_.Sub("single"), "one"));
+  ASSERT_TRUE(CopyDir(dir_.Sub("single"), dir_.Sub("copy")).ok());
+  EXPECT_EQ(ReadText(dir_.Sub("copy")), "one");
+
+  // An unclean source path still copies below the destination.
+  ASSERT_TRUE(WriteFile(Join({dir_.path(), "s", "f"}), "f"));
+  ASSERT_TRUE(CopyDir(dir_.path() + S("/s/./"), dir_.Sub("t")).ok());
+  EXPECT_EQ(ReadText(Join({dir_.path(), "t", "f"})), "f");
+}
+
+}  // namespace
+}  // namespace corvix::utils

@@ -1,0 +1,149 @@
+// The default text form of values, and formatted texts built from it.
+//
+// These texts reach the log, error values and the report, so their exact
+// shape is part of the tool's contract:
+//   text                 unchanged
+//   error value          its text ("<nil>" for success)
+//   integer              decimal; enums over integers too, ErrCodeType by name
+//   64-bit float         shortest digits that read back the same; plain when
+//                        the decimal exponent is -4..5, else 1e+06 style
+//   truth value          true / false
+//   absent value         <nil>
+//   list                 [a b c]; an absent list prints as []
+//   record               {v1 v2}; under %+v {Name1:v1 Name2:v2}
+//   map, JSON object     map[k1:v1 k2:v2], keys in ascending byte order
+//
+// Sprintf understands %v, %+v, %s, %d, %q and %%. Sprint joins its values,
+// putting one space between two neighbours when neither is a text.
+#pragma once
+
+#include <array>
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "infra/verror/err.hpp"
+#include "utils/codec/fields.hpp"
+#include "utils/codec/json_value.hpp"
+
+namespace corvix::codec {
+
+// Appends the shortest text that reads back as v, in the float form above.
+void AppendFloat(std::string& out, double v);
+// Appends s in double quotes with backslash escapes, as %q prints it.
+void AppendQuoted(std::string& out, std::string_view s);
+void AppendValue(std::string& out, const json::Value& v);
+
+template <class T>
+concept TextLike =
+    std::convertible_to<const T&, std::string_view> && !std::is_same_v<T, std::nullptr_t>;
+
+// Appends the default text form of v; plus selects the %+v form of records.
+template <class T>
+void AppendValue(std::string& out, const T& v, bool plus = false) {
+  if constexpr (TextLike<T>) {
+    out += std::string_view(v);
+  } else if constexpr (std::is_same_v<T, Err>) {
+    out += v.ok() ? std::string("<nil>") : v.Text();
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += v ? "true" : "false";
+  } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+    out += "<nil>";
+  } else if constexpr (std::is_same_v<T, verror::ErrCodeType>) {
+    out += verror::String(v);
+  } else if constexpr (std::is_enum_v<T>) {
+    AppendValue(out, static_cast<std::underlying_type_t<T>>(v));
+  } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, char8_t>) {
+    static_assert(!sizeof(T), "a lone character has no text form here");
+  } else if constexpr (std::is_integral_v<T>) {
+    out += std::to_string(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    AppendFloat(out, static_cast<double>(v));
+  } else if constexpr (std::is_same_v<T, json::Value>) {
+    AppendValue(out, v);
+  } else if constexpr (std::is_same_v<T, ByteList>) {
+    AppendValue(out, v.bytes(), plus);
+  } else if constexpr (IsList<T>::value) {
+    if (v) {
+      AppendValue(out, *v, plus);
+    } else {
+      out += "[]";
+    }
+  } else if constexpr (requires { std::span(v); typename T::value_type; }) {
+    out += '[';
+    bool first = true;
+    for (const auto& e : v) {
+      if (!first) out += ' ';
+      first = false;
+      AppendValue(out, e, plus);
+    }
+    out += ']';
+  } else if constexpr (requires { typename T::key_type; typename T::mapped_type; }) {
+    out += "map[";
+    bool first = true;
+    for (const auto& [key, value] : v) {
+      if (!first) out += ' ';
+      first = false;
+      AppendValue(out, key, plus);
+      out += ':';
+      AppendValue(out, value, plus);
+    }
+    out += ']';
+  } else if constexpr (Record<T>) {
+    out += '{';
+    bool first = true;
+    ForEachField<T>([&](const auto& field) {
+      if (!first) out += ' ';
+      first = false;
+      if (plus) {
+        out += field.name;
+        out += ':';
+      }
+      AppendValue(out, v.*(field.member), plus);
+    });
+    out += '}';
+  } else {
+    static_assert(!sizeof(T), "no default text form for this type");
+  }
+}
+
+// A type-erased argument of Sprintf and Sprint.
+struct FormatArg {
+  const void* value;
+  void (*append)(std::string& out, const void* value, bool plus);
+  bool is_text;
+};
+
+template <class T>
+FormatArg MakeFormatArg(const T& v) {
+  return FormatArg{
+      &v,
+      [](std::string& out, const void* p, bool plus) {
+        AppendValue(out, *static_cast<const T*>(p), plus);
+      },
+      TextLike<T>,
+  };
+}
+
+std::string FormatErased(std::string_view format, std::span<const FormatArg> args);
+std::string JoinErased(std::span<const FormatArg> args);
+
+template <class... A>
+std::string Sprintf(std::string_view format, const A&... args) {
+  const std::array<FormatArg, sizeof...(A)> erased{MakeFormatArg(args)...};
+  return FormatErased(format, erased);
+}
+
+template <class... A>
+std::string Sprint(const A&... args) {
+  const std::array<FormatArg, sizeof...(A)> erased{MakeFormatArg(args)...};
+  return JoinErased(erased);
+}
+
+}  // namespace corvix::codec

@@ -1,0 +1,72 @@
+// File-system helpers of the tool: existence tests, whole-file reading,
+// listing every file below a directory, clearing a tree under the
+// process-wide lock, and copying a tree file by file.
+//
+// Only RemoveAll and CopyFile write log records, and only RemoveAll returns a
+// coded error; every other failure is the platform's own, naming the path.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/verror/err.hpp"
+
+namespace corvix::utils {
+
+// A counter of outstanding operations with a wait until it is zero.
+class WaitGroup {
+ public:
+  void Add(int delta);
+  void Done() { Add(-1); }
+  void Wait();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable zero_;
+  int count_ = 0;
+};
+
+// RemoveAll holds fileMapLock exclusively and waits for wg while it removes.
+extern std::shared_mutex fileMapLock;
+extern WaitGroup wg;
+
+// Whether path exists (links followed). A missing path, or a missing
+// directory on its way, gives false and no failure; any other failure of the
+// status query gives false and that failure.
+Result<bool> PathExists(std::string_view path);
+
+// False only when the status query says the file is missing; true when it
+// exists or the query fails for another reason.
+bool FileIsExisted(std::string_view filename);
+
+// The whole file. After a read failure the bytes read before it come with it.
+Result<std::vector<std::uint8_t>> ReadFile(std::string_view filePath);
+
+// Every file below dirPth, depth first, names ascending by bytes at each
+// level; directories themselves are not listed. Paths are dirPth, the
+// platform separator and the names, concatenated without cleaning. Any
+// listing failure gives no list at all.
+Result<std::vector<std::string>> GetAllFiles(std::string_view dirPth, bool recursion);
+
+// Removes path and everything below it, read-only entries included; links are
+// removed, never followed; a missing path is no failure. On failure logs
+// "RemoveAll path err,path is %s,err is %v" and returns InternalErr with the
+// text "RemoveAll path err".
+Err RemoveAll(std::string_view path);
+
+// Copies the tree at srcPath to destPath: directories with their permission
+// bits, files through CopyFile, in depth-first name order. A regular file as
+// srcPath is copied to destPath. Stops at the first failure and returns it.
+Err CopyDir(std::string_view srcPath, std::string_view destPath);
+
+// Copies the regular file src to dst (made 0666, truncated, with missing
+// parent directories 0777) and returns the bytes written. Logs every failure
+// (the copy's own failure and success at information level).
+Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst);
+
+}  // namespace corvix::utils

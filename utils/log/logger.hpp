@@ -1,0 +1,81 @@
+// The two process-wide loggers, Info and Error, on "./backupfile.log".
+//
+// A record is one line:
+//   PREFIX YYYY/MM/DD HH:MM:SS file.cpp:LINE: message\n
+// with the prefix "INFO " or "ERROR ", the local date and time, the base name
+// of the source file and the line of the logging statement. The line feed is
+// added only when the message does not end with one. Each record reaches the
+// file in one append-mode write.
+//
+//   log::Info.Printf("setDeviceData tmpPath:%s", tmp_path);
+//   log::Error.Print("remove tmpPath err", err);   // message + err's text
+//   log::Error.Print(err.Text());                 // the text taken literally
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+#include "infra/verror/err.hpp"
+#include "utils/codec/text_form.hpp"
+
+namespace corvix::log {
+
+// A format text together with the place of the logging statement.
+struct Format {
+  template <class S>
+    requires std::convertible_to<const S&, std::string_view>
+  Format(const S& format, std::source_location where = std::source_location::current())
+      : text(format), where(where) {}
+
+  std::string_view text;
+  std::source_location where;
+};
+
+class Sink;
+
+class Logger {
+ public:
+  explicit Logger(std::string_view prefix) : prefix_(prefix) {}
+
+  // Formats with codec::Sprintf and writes one record.
+  template <class... A>
+  void Printf(Format format, const A&... args) {
+    if (!Active()) return;
+    Write(format.where, codec::Sprintf(format.text, args...));
+  }
+  // Joins the values as codec::Sprint does (a text and what follows it with
+  // nothing between) and writes one record. With one argument the text is
+  // taken literally: a percent sign in it means nothing.
+  template <class... A>
+  void Print(Format first, const A&... rest) {
+    if (!Active()) return;
+    Write(first.where, codec::Sprint(first.text, rest...));
+  }
+
+  // Writes one record with the given message; a failed write is ignored.
+  void Write(const std::source_location& where, std::string_view message);
+
+ private:
+  bool Active() const;
+
+  std::string_view prefix_;
+  std::mutex mu_;
+};
+
+extern Logger Info;
+extern Logger Error;
+
+// The start-up step: opens "./backupfile.log" for appending (made with mode
+// 0644 when missing) and points both loggers at it. When it cannot be opened,
+// writes "open log file failed, err: <text>" to standard output, and the
+// loggers drop their records.
+void Init();
+// The same on another file (tests). Returns the open failure.
+Err InitAt(std::string_view path);
+// Closes the file; later records are dropped until the next Init.
+void Shutdown();
+
+}  // namespace corvix::log

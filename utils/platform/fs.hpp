@@ -1,0 +1,179 @@
+// The operating system as the tool sees it: files, directories, standard
+// streams, the command line and the local clock.
+//
+// Everything above this layer speaks UTF-8 texts and error values; only the
+// two implementations (fs_posix.cpp, fs_windows.cpp) talk to the system. On
+// Windows every path is turned into UTF-16, and into the extended-length form
+// when it is long, right before the call that needs it.
+//
+// Failures carry the platform's message and name the path:
+// "open tmp/x: No such file or directory". A failure that means the path or
+// a directory on its way is missing has ErrKind::kNotExist.
+//
+// Creating: directories always get at least owner rwx and files at least
+// owner read (and the umask applies on POSIX), so later steps can read what
+// was made. On Windows, permission bits only decide the read-only attribute
+// of a new file: it is set when the owner's write bit (0200) is missing.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/verror/err.hpp"
+#include "utils/platform/path.hpp"
+
+namespace corvix::platform {
+
+enum class FileType : std::uint8_t { kRegular, kDirectory, kSymlink, kOther };
+
+struct FileInfo {
+  FileType type = FileType::kOther;
+  std::uint32_t perm = 0;  // permission bits, 0777 at most
+  std::uint64_t size = 0;
+};
+
+// Status of path, following links.
+Result<FileInfo> Stat(std::string_view path);
+// Status of path itself; a link is reported as kSymlink.
+Result<FileInfo> Lstat(std::string_view path);
+
+struct DirEntry {
+  std::string name;
+  bool is_dir = false;  // the entry itself is a directory; links are not followed
+};
+
+// The entries of a directory except "." and "..", sorted ascending by name as
+// byte strings. Fails on a path that is not a readable directory.
+Result<std::vector<DirEntry>> ReadDir(std::string_view path);
+
+// Creates one directory. When anything stands at path already the failure's
+// kind is ErrKind::kExist.
+Err Mkdir(std::string_view path, std::uint32_t perm);
+// Creates path with every missing parent. An existing directory is no failure.
+Err MkdirAll(std::string_view path, std::uint32_t perm);
+
+// Deletes a file, a link or an empty directory.
+Err Remove(std::string_view path);
+// Removes path and everything below it, read-only entries included. Links
+// are removed, never followed. A missing path counts as removed. Removes
+// what it can and reports the first failure.
+Err RemoveAll(std::string_view path);
+
+enum class OpenFlags : unsigned {
+  kRead = 1,
+  kWrite = 2,
+  kCreate = 4,
+  kTruncate = 8,
+  kAppend = 16,
+  kSync = 32,
+};
+constexpr OpenFlags operator|(OpenFlags a, OpenFlags b) {
+  return static_cast<OpenFlags>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
+}
+constexpr bool Has(OpenFlags set, OpenFlags flag) {
+  return (static_cast<unsigned>(set) & static_cast<unsigned>(flag)) != 0;
+}
+
+class File;
+class Mapping;
+Result<std::uint64_t> Copy(File& dst, File& src);
+Result<Mapping> Map(const File& file);
+
+// An open file, closed when the handle is destroyed (close failures ignored).
+class File {
+ public:
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  bool is_open() const noexcept;
+  const std::string& path() const noexcept { return path_; }
+
+  // Reads up to buf.size() bytes; 0 at the end of the file.
+  Result<std::size_t> Read(std::span<std::uint8_t> buf);
+  // Reads up to buf.size() bytes at offset, without moving the file position.
+  Result<std::size_t> ReadAt(std::span<std::uint8_t> buf, std::uint64_t offset);
+  // Writes all of data; a short write that makes no progress is a failure.
+  Err Write(std::span<const std::uint8_t> data);
+  Err Write(std::string_view text) {
+    return Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  Result<FileInfo> Stat() const;
+  // Closes the file; later calls do nothing.
+  Err Close();
+
+ private:
+  friend Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm);
+  friend Result<std::uint64_t> Copy(File& dst, File& src);
+  friend class Mapping;
+  friend Result<Mapping> Map(const File& file);
+#if defined(_WIN32)
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+  std::string path_;
+};
+
+// Opens path. perm applies to a file that kCreate makes.
+Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm = 0666);
+
+// Reads from the current position to the end. After a failure the bytes read
+// before it come with the failure.
+Result<std::vector<std::uint8_t>> ReadAll(File& file);
+
+// Copies the rest of src to dst, through the kernel where it can and a fixed
+// buffer otherwise. Returns the bytes written, also with a failure.
+Result<std::uint64_t> Copy(File& dst, File& src);
+
+// A read-only view of a whole file, unmapped when destroyed.
+class Mapping {
+ public:
+  Mapping() = default;
+  Mapping(Mapping&& other) noexcept;
+  Mapping& operator=(Mapping&& other) noexcept;
+  Mapping(const Mapping&) = delete;
+  Mapping& operator=(const Mapping&) = delete;
+  ~Mapping();
+
+  std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
+
+ private:
+  friend Result<Mapping> Map(const File& file);
+  const std::uint8_t* data_ = nullptr;
+  std::size_t size_ = 0;
+#if defined(_WIN32)
+  void* mapping_ = nullptr;
+#endif
+};
+
+// Maps the whole of an open file. An empty file gives an empty mapping.
+Result<Mapping> Map(const File& file);
+
+// Writes bytes to standard output or standard error unchanged (no line-end
+// translation).
+Err WriteStdout(std::string_view text);
+Err WriteStderr(std::string_view text);
+
+// The command-line arguments as UTF-8 texts, the program name first. On
+// Windows they come from the wide command line, whatever argv holds.
+std::vector<std::string> CommandLine(int argc, char** argv);
+
+struct LocalTime {
+  int year, month, day, hour, minute, second;
+};
+// The local date and time now, in whole seconds.
+LocalTime Now();
+
+// The absolute, cleaned form of path, with symbolic links of its existing
+// leading directories resolved.
+Result<std::string> Canonical(std::string_view path);
+
+}  // namespace corvix::platform

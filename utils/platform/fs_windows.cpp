@@ -1,0 +1,564 @@
+// The platform layer on Windows: the wide (UTF-16) API throughout, so that
+// UTF-8 paths of any script work, and the extended-length form for long paths.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "utils/platform/fs.hpp"
+
+namespace corvix::platform {
+namespace {
+
+// Paths at least this long (in UTF-16 units) go to the system in the
+// extended-length form, which lifts the 260-character limit. Shorter paths
+// stay as they are, so relative paths keep their usual meaning.
+constexpr std::size_t kLongPath = 200;
+
+std::wstring Widen(std::string_view s) {
+  if (s.empty()) return {};
+  // Bytes that are not UTF-8 become U+FFFD.
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(std::wstring_view w) {
+  if (w.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+  return s;
+}
+
+// The UTF-16 path handed to the system.
+std::wstring SysPath(std::string_view path) {
+  std::wstring w = Widen(path);
+  std::replace(w.begin(), w.end(), L'/', L'\\');
+  if (w.size() < kLongPath || w.starts_with(L"\\\\?\\")) return w;
+  const DWORD need = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return w;
+  std::wstring full(need, L'\0');
+  const DWORD got = ::GetFullPathNameW(w.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return w;
+  full.resize(got);
+  if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+std::string SystemMessage(DWORD code) {
+  wchar_t* buf = nullptr;
+  const DWORD flags =
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS;
+  DWORD n = ::FormatMessageW(flags, nullptr, code, MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                             reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  if (n == 0) {
+    n = ::FormatMessageW(flags, nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  }
+  std::string text;
+  if (n != 0 && buf != nullptr) {
+    text = Narrow(std::wstring_view(buf, n));
+    ::LocalFree(buf);
+  }
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  if (text.empty()) text = "Windows error " + std::to_string(code);
+  return text;
+}
+
+Err PathError(std::string_view op, std::string_view path, DWORD code) {
+  ErrKind kind = ErrKind::kOther;
+  if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || code == ERROR_BAD_NETPATH) {
+    kind = ErrKind::kNotExist;
+  }
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) kind = ErrKind::kExist;
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += SystemMessage(code);
+  return Err::Text(std::move(text), kind);
+}
+
+bool IsLink(DWORD attributes, DWORD reparse_tag) {
+  return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+         (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT);
+}
+
+FileInfo InfoFrom(DWORD attributes, std::uint64_t size, bool link) {
+  FileInfo info;
+  const bool read_only = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (link) {
+    info.type = FileType::kSymlink;
+    info.perm = 0777;
+  } else if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    info.type = FileType::kDirectory;
+    info.perm = read_only ? 0555 : 0777;
+  } else {
+    info.type = FileType::kRegular;
+    info.perm = read_only ? 0444 : 0666;
+    info.size = size;
+  }
+  return info;
+}
+
+}  // namespace
+
+Result<FileInfo> Stat(std::string_view path) {
+  // Opening the path follows links to what they name.
+  HANDLE h = ::CreateFileW(SysPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {{}, PathError("stat", path, ::GetLastError())};
+  BY_HANDLE_FILE_INFORMATION fi;
+  const BOOL ok = ::GetFileInformationByHandle(h, &fi);
+  const DWORD code = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) return {{}, PathError("stat", path, code)};
+  const std::uint64_t size = (static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
+  return {InfoFrom(fi.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT, size, false), {}};
+}
+
+Result<FileInfo> Lstat(std::string_view path) {
+  const std::wstring w = SysPath(path);
+  WIN32_FILE_ATTRIBUTE_DATA fa;
+  if (!::GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &fa)) {
+    return {{}, PathError("lstat", path, ::GetLastError())};
+  }
+  DWORD tag = 0;
+  if ((fa.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    WIN32_FIND_DATAW fd;
+    HANDLE fh = ::FindFirstFileW(w.c_str(), &fd);
+    if (fh != INVALID_HANDLE_VALUE) {
+      tag = fd.dwReserved0;
+      ::FindClose(fh);
+    }
+  }
+  const std::uint64_t size = (static_cast<std::uint64_t>(fa.nFileSizeHigh) << 32) | fa.nFileSizeLow;
+  return {InfoFrom(fa.dwFileAttributes, size, IsLink(fa.dwFileAttributes, tag)), {}};
+}
+
+Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
+  std::wstring pattern = SysPath(path);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW fd;
+  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD code = ::GetLastError();
+    // A plain file reads as "not a directory", like the POSIX listing.
+    if (code == ERROR_PATH_NOT_FOUND || code == ERROR_INVALID_NAME) {
+      if (auto st = Lstat(path); st.ok() && st.value.type != FileType::kDirectory) {
+        code = ERROR_DIRECTORY;
+      }
+    }
+    return {{}, PathError("open", path, code)};
+  }
+  std::vector<DirEntry> entries;
+  do {
+    const std::wstring_view name(fd.cFileName);
+    if (name == L"." || name == L"..") continue;
+    const bool is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        !IsLink(fd.dwFileAttributes, fd.dwReserved0);
+    entries.push_back({Narrow(name), is_dir});
+  } while (::FindNextFileW(h, &fd));
+  const DWORD code = ::GetLastError();
+  ::FindClose(h);
+  if (code != ERROR_NO_MORE_FILES) return {{}, PathError("readdir", path, code)};
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return {std::move(entries), {}};
+}
+
+Err Mkdir(std::string_view path, std::uint32_t /*perm*/) {
+  if (!::CreateDirectoryW(SysPath(path).c_str(), nullptr)) {
+    return PathError("mkdir", path, ::GetLastError());
+  }
+  return {};
+}
+
+Err MkdirAll(std::string_view path, std::uint32_t perm) {
+  if (auto st = Stat(path); st.ok()) {
+    if (st.value.type == FileType::kDirectory) return {};
+    return PathError("mkdir", path, ERROR_DIRECTORY);
+  }
+  const std::size_t vol = VolumeNameLength(path);
+  std::size_t end = path.size();
+  while (end > vol && IsSeparator(path[end - 1])) --end;
+  std::size_t sep = end;
+  while (sep > vol && !IsSeparator(path[sep - 1])) --sep;
+  while (sep > vol && IsSeparator(path[sep - 1])) --sep;
+  if (sep > vol) {
+    if (Err err = MkdirAll(path.substr(0, sep), perm); !err.ok()) return err;
+  }
+  Err err = Mkdir(path, perm);
+  if (!err.ok()) {
+    if (auto st = Lstat(path); st.ok() && st.value.type == FileType::kDirectory) return {};
+    return err;
+  }
+  return {};
+}
+
+namespace {
+
+// Deletes one file or link, or one empty directory, clearing a read-only
+// attribute that stands in the way.
+DWORD DeleteOne(const std::wstring& w, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+    ::SetFileAttributesW(w.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  const BOOL ok = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? ::RemoveDirectoryW(w.c_str())
+                                                               : ::DeleteFileW(w.c_str());
+  return ok ? ERROR_SUCCESS : ::GetLastError();
+}
+
+void Keep(Err& first, Err err) {
+  if (first.ok() && !err.ok()) first = std::move(err);
+}
+
+void RemoveTree(const std::string& path, DWORD attributes, Err& first) {
+  const std::wstring w = SysPath(path);
+  const bool is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link) {
+    std::wstring pattern = w + L"\\*";
+    WIN32_FIND_DATAW fd;
+    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                  nullptr, 0);
+    if (h == INVALID_HANDLE_VALUE) {
+      Keep(first, PathError("open", path, ::GetLastError()));
+    } else {
+      std::vector<std::pair<std::string, DWORD>> children;
+      do {
+        const std::wstring_view name(fd.cFileName);
+        if (name != L"." && name != L"..") children.emplace_back(Narrow(name), fd.dwFileAttributes);
+      } while (::FindNextFileW(h, &fd));
+      ::FindClose(h);
+      for (const auto& [name, attrs] : children) RemoveTree(path + "\\" + name, attrs, first);
+    }
+  }
+  // A link, file or emptied directory: remove the entry itself, never what
+  // a link names.
+  const DWORD code = DeleteOne(w, attributes);
+  if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
+    Keep(first, PathError("remove", path, code));
+  }
+}
+
+}  // namespace
+
+Err Remove(std::string_view path) {
+  const std::wstring w = SysPath(path);
+  const DWORD attributes = ::GetFileAttributesW(w.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathError("remove", path, ::GetLastError());
+  const DWORD code = DeleteOne(w, attributes);
+  if (code != ERROR_SUCCESS) return PathError("remove", path, code);
+  return {};
+}
+
+Err RemoveAll(std::string_view path) {
+  const DWORD attributes = ::GetFileAttributesW(SysPath(path).c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND) return {};
+    return PathError("remove", path, code);
+  }
+  Err first;
+  RemoveTree(std::string(path), attributes, first);
+  return first;
+}
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = nullptr;
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)Close();
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+File::~File() { (void)Close(); }
+
+bool File::is_open() const noexcept { return handle_ != nullptr; }
+
+Result<std::size_t> File::Read(std::span<std::uint8_t> buf) {
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
+  if (!::ReadFile(handle_, buf.data(), want, &n, nullptr)) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return {0, {}};
+    return {0, PathError("read", path_, code)};
+  }
+  return {n, {}};
+}
+
+Result<std::size_t> File::ReadAt(std::span<std::uint8_t> buf, std::uint64_t offset) {
+  OVERLAPPED ov{};
+  ov.Offset = static_cast<DWORD>(offset);
+  ov.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD n = 0;
+  const DWORD want = static_cast<DWORD>(std::min<std::size_t>(buf.size(), 1u << 30));
+  if (!::ReadFile(handle_, buf.data(), want, &n, &ov)) {
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF) return {0, {}};
+    return {0, PathError("read", path_, code)};
+  }
+  return {n, {}};
+}
+
+Err File::Write(std::span<const std::uint8_t> data) {
+  while (!data.empty()) {
+    DWORD n = 0;
+    const DWORD want = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
+    if (!::WriteFile(handle_, data.data(), want, &n, nullptr)) {
+      return PathError("write", path_, ::GetLastError());
+    }
+    if (n == 0) return PathError("write", path_, ERROR_WRITE_FAULT);
+    data = data.subspan(n);
+  }
+  return {};
+}
+
+Result<FileInfo> File::Stat() const {
+  BY_HANDLE_FILE_INFORMATION fi;
+  if (!::GetFileInformationByHandle(handle_, &fi)) {
+    return {{}, PathError("stat", path_, ::GetLastError())};
+  }
+  const std::uint64_t size = (static_cast<std::uint64_t>(fi.nFileSizeHigh) << 32) | fi.nFileSizeLow;
+  return {InfoFrom(fi.dwFileAttributes & ~FILE_ATTRIBUTE_REPARSE_POINT, size, false), {}};
+}
+
+Err File::Close() {
+  if (handle_ == nullptr) return {};
+  HANDLE h = handle_;
+  handle_ = nullptr;
+  if (!::CloseHandle(h)) return PathError("close", path_, ::GetLastError());
+  return {};
+}
+
+Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm) {
+  DWORD access = 0;
+  if (Has(flags, OpenFlags::kRead)) access |= GENERIC_READ;
+  if (Has(flags, OpenFlags::kAppend)) {
+    // Append-only access: without FILE_WRITE_DATA every write goes to the
+    // end of the file, in one piece.
+    access |= FILE_APPEND_DATA | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE;
+  } else if (Has(flags, OpenFlags::kWrite)) {
+    access |= GENERIC_WRITE;
+  }
+  if (access == 0) access = GENERIC_READ;
+  const bool create = Has(flags, OpenFlags::kCreate);
+  const bool truncate = Has(flags, OpenFlags::kTruncate);
+  DWORD disposition = OPEN_EXISTING;
+  if (create && truncate) {
+    disposition = CREATE_ALWAYS;
+  } else if (create) {
+    disposition = OPEN_ALWAYS;
+  } else if (truncate) {
+    disposition = TRUNCATE_EXISTING;
+  }
+  DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+  if (create && (perm & 0200) == 0) attributes = FILE_ATTRIBUTE_READONLY;
+  if (Has(flags, OpenFlags::kSync)) attributes |= FILE_FLAG_WRITE_THROUGH;
+  const std::wstring w = SysPath(path);
+  HANDLE h = ::CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, disposition, attributes, nullptr);
+  if (h == INVALID_HANDLE_VALUE && disposition == CREATE_ALWAYS &&
+      ::GetLastError() == ERROR_ACCESS_DENIED) {
+    // CREATE_ALWAYS refuses an existing file whose attributes differ (hidden,
+    // system); truncating the existing file works where the user may write.
+    h = ::CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, TRUNCATE_EXISTING, attributes, nullptr);
+    if (h == INVALID_HANDLE_VALUE) ::SetLastError(ERROR_ACCESS_DENIED);
+  }
+  if (h == INVALID_HANDLE_VALUE) return {{}, PathError("open", path, ::GetLastError())};
+  File file;
+  file.handle_ = h;
+  file.path_ = std::string(path);
+  return {std::move(file), {}};
+}
+
+Result<std::vector<std::uint8_t>> ReadAll(File& file) {
+  std::vector<std::uint8_t> out;
+  if (auto st = file.Stat(); st.ok() && st.value.type == FileType::kRegular) {
+    out.reserve(static_cast<std::size_t>(st.value.size));
+  }
+  std::size_t used = 0;
+  for (;;) {
+    if (out.size() - used < 65536) out.resize(std::max<std::size_t>(out.size() * 2, used + 65536));
+    auto [n, err] = file.Read(std::span(out).subspan(used));
+    if (!err.ok()) {
+      out.resize(used);
+      return {std::move(out), err};
+    }
+    if (n == 0) break;
+    used += n;
+  }
+  out.resize(used);
+  return {std::move(out), {}};
+}
+
+Result<std::uint64_t> Copy(File& dst, File& src) {
+  static thread_local std::vector<std::uint8_t> buffer(256 * 1024);
+  std::uint64_t written = 0;
+  for (;;) {
+    auto [n, err] = src.Read(buffer);
+    if (!err.ok()) return {written, err};
+    if (n == 0) return {written, {}};
+    if (Err werr = dst.Write(std::span(buffer).first(n)); !werr.ok()) return {written, werr};
+    written += n;
+  }
+}
+
+Mapping::Mapping(Mapping&& other) noexcept
+    : data_(other.data_), size_(other.size_), mapping_(other.mapping_) {
+  other.data_ = nullptr;
+  other.size_ = 0;
+  other.mapping_ = nullptr;
+}
+
+Mapping& Mapping::operator=(Mapping&& other) noexcept {
+  if (this != &other) {
+    this->~Mapping();
+    data_ = other.data_;
+    size_ = other.size_;
+    mapping_ = other.mapping_;
+    other.data_ = nullptr;
+    other.size_ = 0;
+    other.mapping_ = nullptr;
+  }
+  return *this;
+}
+
+Mapping::~Mapping() {
+  if (data_ != nullptr) ::UnmapViewOfFile(data_);
+  if (mapping_ != nullptr) ::CloseHandle(mapping_);
+  data_ = nullptr;
+  mapping_ = nullptr;
+}
+
+Result<Mapping> Map(const File& file) {
+  auto st = file.Stat();
+  if (!st.ok()) return {{}, st.err};
+  Mapping m;
+  if (st.value.size == 0) return {std::move(m), {}};
+  HANDLE mh = ::CreateFileMappingW(file.handle_, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (mh == nullptr) return {{}, PathError("mmap", file.path_, ::GetLastError())};
+  void* p = ::MapViewOfFile(mh, FILE_MAP_READ, 0, 0, 0);
+  if (p == nullptr) {
+    const DWORD code = ::GetLastError();
+    ::CloseHandle(mh);
+    return {{}, PathError("mmap", file.path_, code)};
+  }
+  m.data_ = static_cast<const std::uint8_t*>(p);
+  m.size_ = static_cast<std::size_t>(st.value.size);
+  m.mapping_ = mh;
+  return {std::move(m), {}};
+}
+
+namespace {
+
+Err WriteStd(DWORD which, std::string_view text, std::string_view name) {
+  HANDLE h = ::GetStdHandle(which);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};
+  DWORD mode;
+  if (::GetConsoleMode(h, &mode)) {
+    // A console shows UTF-16; files and pipes get the UTF-8 bytes unchanged.
+    const std::wstring w = Widen(text);
+    DWORD n = 0;
+    if (!::WriteConsoleW(h, w.data(), static_cast<DWORD>(w.size()), &n, nullptr)) {
+      return PathError("write", name, ::GetLastError());
+    }
+    return {};
+  }
+  while (!text.empty()) {
+    DWORD n = 0;
+    if (!::WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &n, nullptr)) {
+      return PathError("write", name, ::GetLastError());
+    }
+    text.remove_prefix(n);
+  }
+  return {};
+}
+
+}  // namespace
+
+Err WriteStdout(std::string_view text) { return WriteStd(STD_OUTPUT_HANDLE, text, "stdout"); }
+Err WriteStderr(std::string_view text) { return WriteStd(STD_ERROR_HANDLE, text, "stderr"); }
+
+std::vector<std::string> CommandLine(int argc, char** argv) {
+  int n = 0;
+  wchar_t** wargv = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (wargv == nullptr) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    return args;
+  }
+  std::vector<std::string> args;
+  for (int i = 0; i < n; ++i) args.push_back(Narrow(wargv[i]));
+  ::LocalFree(wargv);
+  return args;
+}
+
+LocalTime Now() {
+  SYSTEMTIME t;
+  ::GetLocalTime(&t);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+Result<std::string> Canonical(std::string_view path) {
+  const std::wstring w = Widen(path);
+  const DWORD need = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return {{}, PathError("abs", path, ::GetLastError())};
+  std::wstring full(need, L'\0');
+  const DWORD got = ::GetFullPathNameW(w.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return {{}, PathError("abs", path, ::GetLastError())};
+  full.resize(got);
+  std::string abs = Clean(Narrow(full));
+  // Resolve the longest leading part that exists; keep the rest as written.
+  std::string head = abs;
+  std::string tail;
+  for (;;) {
+    HANDLE h = ::CreateFileW(SysPath(head).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      wchar_t buf[32768];
+      const DWORD n = ::GetFinalPathNameByHandleW(h, buf, 32768, FILE_NAME_NORMALIZED);
+      ::CloseHandle(h);
+      if (n == 0 || n >= 32768) return {abs, {}};
+      std::wstring_view resolved(buf, n);
+      if (resolved.starts_with(L"\\\\?\\UNC\\")) {
+        std::wstring unc = L"\\\\" + std::wstring(resolved.substr(8));
+        std::string r = Narrow(unc);
+        return {tail.empty() ? r : Join({r, tail}), {}};
+      }
+      if (resolved.starts_with(L"\\\\?\\")) resolved.remove_prefix(4);
+      const std::string r = Narrow(resolved);
+      return {tail.empty() ? r : Join({r, tail}), {}};
+    }
+    const std::size_t vol = VolumeNameLength(head);
+    const std::size_t sep = head.find_last_of('\\');
+    if (sep == std::string::npos || sep < vol || head.size() <= vol + 1) return {abs, {}};
+    tail = tail.empty() ? head.substr(sep + 1) : head.substr(sep + 1) + "\\" + tail;
+    head = sep == vol ? head.substr(0, vol + 1) : head.substr(0, sep);
+  }
+}
+
+}  // namespace corvix::platform

@@ -1,0 +1,51 @@
+// Path texts: cleaning, joining, directory and extension.
+//
+// Paths are UTF-8 texts in the platform's form. On Windows a backslash
+// separates and a forward slash is accepted too; a cleaned Windows path uses
+// backslashes only and keeps its volume name ("C:", "\\host\share"). The
+// *As variants take the style explicitly so both can be checked anywhere.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace corvix::platform {
+
+enum class PathStyle : unsigned char { kPosix, kWindows };
+
+#if defined(_WIN32)
+inline constexpr PathStyle kPathStyle = PathStyle::kWindows;
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr PathStyle kPathStyle = PathStyle::kPosix;
+inline constexpr char kSeparator = '/';
+#endif
+
+bool IsSeparator(char c, PathStyle style = kPathStyle);
+
+// The length of the leading volume name ("C:", "\\host\share"); 0 on POSIX.
+std::size_t VolumeNameLength(std::string_view path, PathStyle style = kPathStyle);
+
+// The shortest lexically equal path: doubled separators and "." elements
+// dropped, ".." resolved against the element before it where there is one
+// (a rooted path drops ".." at its root), "." for an empty result.
+std::string Clean(std::string_view path, PathStyle style = kPathStyle);
+
+// The non-empty elements joined with the separator, then cleaned; empty when
+// every element is empty.
+std::string JoinAs(PathStyle style, std::initializer_list<std::string_view> elements);
+inline std::string Join(std::initializer_list<std::string_view> elements) {
+  return JoinAs(kPathStyle, elements);
+}
+
+// Everything before the last separator, cleaned; "." for a bare name.
+std::string Dir(std::string_view path, PathStyle style = kPathStyle);
+
+// The text from the last "." after the last "/" or "\" to the end, or empty.
+std::string_view Ext(std::string_view path);
+
+// Whether the path starts at a root or volume, not at the current directory.
+bool IsAbs(std::string_view path, PathStyle style = kPathStyle);
+
+}  // namespace corvix::platform
