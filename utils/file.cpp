@@ -96,7 +96,8 @@ Err CopyTree(const std::string& path, const platform::FileInfo& info, const std:
     const std::string child = platform::Join({path, entry.name});
     auto st = platform::Lstat(child);
     if (!st.ok()) return st.err;
-    const std::string child_rel = rel.empty() ? entry.name : rel + platform::kSeparator + entry.name;
+    const std::string child_rel =
+        rel.empty() ? entry.name : rel + platform::kSeparator + entry.name;
     if (Err sub = CopyTree(child, st.value, child_rel, dest); !sub.ok()) return sub;
   }
   return {};

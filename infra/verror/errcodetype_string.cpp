@@ -21,9 +21,8 @@ constexpr std::string_view kErrCodeTypeName =
 
 // The name of code i runs from kErrCodeTypeIndex[i] up to kErrCodeTypeIndex[i + 1].
 constexpr std::array<std::uint16_t, 38> kErrCodeTypeIndex = {
-    0,   7,   19,  29,  40,  54,  61,  71,  82,  96,  113, 127, 142,
-    151, 166, 180, 192, 204, 219, 233, 244, 253, 281, 292, 311, 330,
-    349, 368, 390, 404, 434, 463, 492, 532, 564, 599, 617, 629};
+    0,   7,   19,  29,  40,  54,  61,  71,  82,  96,  113, 127, 142, 151, 166, 180, 192, 204, 219,
+    233, 244, 253, 281, 292, 311, 330, 349, 368, 390, 404, 434, 463, 492, 532, 564, 599, 617, 629};
 
 static_assert(kErrCodeTypeName.size() == kErrCodeTypeIndex.back());
 

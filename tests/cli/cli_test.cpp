@@ -40,7 +40,8 @@ TEST(CliTest, HelpAndVersion) {
 
 TEST(CliTest, FailedRunExitsZeroAndSaysWhyOnce) {
   TempDir cwd;
-  ASSERT_TRUE(testing::WriteFile(cwd.Sub("backupfile.log"), "INFO 2020/01/01 00:00:00 old.go:1: earlier\n"));
+  ASSERT_TRUE(testing::WriteFile(cwd.Sub("backupfile.log"),
+                                 "INFO 2020/01/01 00:00:00 old.go:1: earlier\n"));
   const auto r = RunCommand({testing::CorvixExe(), "missing.zip", "ignored", "args"}, cwd.path());
   EXPECT_EQ(r.exit_code, 0);
   EXPECT_EQ(r.out, "");

@@ -74,12 +74,14 @@ TEST(TextFormTest, Records) {
   o.Inners = std::vector<Inner>{{2049, "a"}, {2050, ""}};
   o.Ids = std::vector<std::uint64_t>{};
   EXPECT_EQ(Sprintf("%v", o), "{2 AA:BB [{2049 a} {2050 }] []}");
-  EXPECT_EQ(Sprintf("%+v", o), "{Mode:2 Mac:AA:BB Inners:[{Port:2049 Name:a} {Port:2050 Name:}] Ids:[]}");
+  EXPECT_EQ(Sprintf("%+v", o),
+            "{Mode:2 Mac:AA:BB Inners:[{Port:2049 Name:a} {Port:2050 Name:}] Ids:[]}");
 }
 
 TEST(TextFormTest, Scalars) {
   EXPECT_EQ(Sprintf("%v %v %v", true, false, nullptr), "true false <nil>");
-  EXPECT_EQ(Sprintf("%v %v %d", std::uint8_t{255}, std::int64_t{-3}, std::uint64_t{18446744073709551615u}),
+  EXPECT_EQ(Sprintf("%v %v %d", std::uint8_t{255}, std::int64_t{-3},
+                    std::uint64_t{18446744073709551615u}),
             "255 -3 18446744073709551615");
   EXPECT_EQ(Sprintf("%v", verror::ErrCodeType::InvalidParam), "InvalidParam");
   EXPECT_EQ(Sprintf("%v|%s", Err(), Err::Text("boom")), "<nil>|boom");
@@ -96,7 +98,8 @@ TEST(TextFormTest, JsonValues) {
   top["list"] = json::Value{list};
   top["obj"] = json::Value{inner};
   top["Z"] = json::Value{json::Object{}};
-  EXPECT_EQ(Sprintf("%v", json::Value{top}), "map[Z:map[] list:[1e+06 <nil> true] obj:map[a:x b:1.5]]");
+  EXPECT_EQ(Sprintf("%v", json::Value{top}),
+            "map[Z:map[] list:[1e+06 <nil> true] obj:map[a:x b:1.5]]");
   EXPECT_EQ(Sprintf("%v", json::Value{json::Array{}}), "[]");
   EXPECT_EQ(Sprintf("%v", json::Value{nullptr}), "<nil>");
 }

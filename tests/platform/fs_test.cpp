@@ -36,7 +36,8 @@ TEST(FsTest, ReadDirSortsByBytes) {
   ASSERT_TRUE(err.ok()) << err.Text();
   std::vector<std::string> names;
   for (const auto& e : entries) names.push_back(e.name + (e.is_dir ? "/" : ""));
-  EXPECT_EQ(names, (std::vector<std::string>{"1", "A.txt", "Z", "_x", "a", "b.txt", "dir/", "中文"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"1", "A.txt", "Z", "_x", "a", "b.txt", "dir/", "中文"}));
 }
 
 TEST(FsTest, ReadDirFailsOnFilesAndMissingPaths) {

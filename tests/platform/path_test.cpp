@@ -12,28 +12,54 @@ struct Case {
 
 TEST(PathTest, CleanPosix) {
   const Case kCases[] = {
-      {"", "."},           {"abc", "abc"},         {"abc/def", "abc/def"},
-      {"a/b/c", "a/b/c"},  {".", "."},             {"..", ".."},
-      {"../..", "../.."},  {"../../abc", "../../abc"}, {"/abc", "/abc"},
-      {"/", "/"},          {"abc/", "abc"},        {"abc//def//ghi", "abc/def/ghi"},
-      {"//abc", "/abc"},   {"abc/./def", "abc/def"}, {"/./abc/def", "/abc/def"},
-      {"abc/.", "abc"},    {"abc/def/ghi/../jkl", "abc/def/jkl"},
-      {"abc/def/../ghi/../jkl", "abc/jkl"},       {"abc/def/..", "abc"},
-      {"abc/def/../..", "."}, {"/abc/def/../..", "/"}, {"abc/def/../../..", ".."},
-      {"/abc/def/../../..", "/"}, {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
-      {"/../abc", "/abc"}, {"a\\b", "a\\b"},
+      {"", "."},
+      {"abc", "abc"},
+      {"abc/def", "abc/def"},
+      {"a/b/c", "a/b/c"},
+      {".", "."},
+      {"..", ".."},
+      {"../..", "../.."},
+      {"../../abc", "../../abc"},
+      {"/abc", "/abc"},
+      {"/", "/"},
+      {"abc/", "abc"},
+      {"abc//def//ghi", "abc/def/ghi"},
+      {"//abc", "/abc"},
+      {"abc/./def", "abc/def"},
+      {"/./abc/def", "/abc/def"},
+      {"abc/.", "abc"},
+      {"abc/def/ghi/../jkl", "abc/def/jkl"},
+      {"abc/def/../ghi/../jkl", "abc/jkl"},
+      {"abc/def/..", "abc"},
+      {"abc/def/../..", "."},
+      {"/abc/def/../..", "/"},
+      {"abc/def/../../..", ".."},
+      {"/abc/def/../../..", "/"},
+      {"abc/def/../../../ghi/jkl/../../../mno", "../../mno"},
+      {"/../abc", "/abc"},
+      {"a\\b", "a\\b"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Clean(c.in, PathStyle::kPosix), c.want) << c.in;
 }
 
 TEST(PathTest, CleanWindows) {
   const Case kCases[] = {
-      {"c:", "c:."},          {"c:\\", "c:\\"},        {"c:\\abc", "c:\\abc"},
-      {"c:abc\\..\\..\\.\\.\\..\\def", "c:..\\..\\def"}, {"c:\\abc\\def\\..\\..", "c:\\"},
-      {"c:\\..\\abc", "c:\\abc"}, {"c:..\\abc", "c:..\\abc"}, {"\\", "\\"},
-      {"/", "\\"},            {"\\\\i\\..\\c$", "\\\\i\\..\\c$"}, {"\\\\i\\..\\i\\c$", "\\\\i\\..\\i\\c$"},
-      {"\\\\host\\share\\foo\\..\\bar", "\\\\host\\share\\bar"}, {"//host/share/foo/../baz", "\\\\host\\share\\baz"},
-      {"a/b\\c", "a\\b\\c"},  {"tmp/userdata/../x", "tmp\\x"}, {"a/../c:", ".\\c:"},
+      {"c:", "c:."},
+      {"c:\\", "c:\\"},
+      {"c:\\abc", "c:\\abc"},
+      {"c:abc\\..\\..\\.\\.\\..\\def", "c:..\\..\\def"},
+      {"c:\\abc\\def\\..\\..", "c:\\"},
+      {"c:\\..\\abc", "c:\\abc"},
+      {"c:..\\abc", "c:..\\abc"},
+      {"\\", "\\"},
+      {"/", "\\"},
+      {"\\\\i\\..\\c$", "\\\\i\\..\\c$"},
+      {"\\\\i\\..\\i\\c$", "\\\\i\\..\\i\\c$"},
+      {"\\\\host\\share\\foo\\..\\bar", "\\\\host\\share\\bar"},
+      {"//host/share/foo/../baz", "\\\\host\\share\\baz"},
+      {"a/b\\c", "a\\b\\c"},
+      {"tmp/userdata/../x", "tmp\\x"},
+      {"a/../c:", ".\\c:"},
   };
   for (const auto& c : kCases) EXPECT_EQ(Clean(c.in, PathStyle::kWindows), c.want) << c.in;
 }
@@ -49,13 +75,19 @@ TEST(PathTest, Join) {
 }
 
 TEST(PathTest, Dir) {
-  const Case kPosix[] = {{"", "."},   {".", "."},      {"/.", "/"},      {"/", "/"},
-                         {"////", "/"}, {"/foo", "/"},  {"x/", "x"},      {"abc", "."},
-                         {"abc/def", "abc"}, {"a/b/.x", "a/b"}, {"a/b/c.", "a/b"}, {"a/b/c.x", "a/b"}};
+  const Case kPosix[] = {{"", "."},         {".", "."},        {"/.", "/"},
+                         {"/", "/"},        {"////", "/"},     {"/foo", "/"},
+                         {"x/", "x"},       {"abc", "."},      {"abc/def", "abc"},
+                         {"a/b/.x", "a/b"}, {"a/b/c.", "a/b"}, {"a/b/c.x", "a/b"}};
   for (const auto& c : kPosix) EXPECT_EQ(Dir(c.in, PathStyle::kPosix), c.want) << c.in;
-  const Case kWindows[] = {{"c:\\", "c:\\"}, {"c:.", "c:."}, {"c:\\a\\b", "c:\\a"},
-                           {"c:a\\b", "c:a"}, {"c:a\\b\\c", "c:a\\b"}, {"\\\\host\\share", "\\\\host\\share"},
-                           {"\\\\host\\share\\", "\\\\host\\share\\"}, {"\\\\host\\share\\a", "\\\\host\\share\\"},
+  const Case kWindows[] = {{"c:\\", "c:\\"},
+                           {"c:.", "c:."},
+                           {"c:\\a\\b", "c:\\a"},
+                           {"c:a\\b", "c:a"},
+                           {"c:a\\b\\c", "c:a\\b"},
+                           {"\\\\host\\share", "\\\\host\\share"},
+                           {"\\\\host\\share\\", "\\\\host\\share\\"},
+                           {"\\\\host\\share\\a", "\\\\host\\share\\"},
                            {"x/y", "x"}};
   for (const auto& c : kWindows) EXPECT_EQ(Dir(c.in, PathStyle::kWindows), c.want) << c.in;
 }

@@ -37,10 +37,10 @@ std::string TempDir::Sub(std::string_view rel) const { return platform::Join({pa
 
 bool WriteFile(std::string_view path, std::string_view content) {
   if (!platform::MkdirAll(platform::Dir(path), 0777).ok()) return false;
-  auto [file, err] = platform::Open(path,
-                                    platform::OpenFlags::kWrite | platform::OpenFlags::kCreate |
-                                        platform::OpenFlags::kTruncate,
-                                    0666);
+  auto [file, err] = platform::Open(
+      path,
+      platform::OpenFlags::kWrite | platform::OpenFlags::kCreate | platform::OpenFlags::kTruncate,
+      0666);
   if (!err.ok()) return false;
   return file.Write(content).ok() && file.Close().ok();
 }

@@ -167,11 +167,14 @@ TEST_F(FileTest, CopyFileRecordsAndResults) {
   const auto records = Records();
   ASSERT_EQ(records.size(), 7u);
   EXPECT_EQ(records[0], "INFO copy file success, src: " + dir_.Sub("src.txt") + ", dst: " + nested);
-  EXPECT_EQ(records[1], "INFO copy file success, src: " + dir_.Sub("src.txt") + ", dst: " + dir_.Sub("longer"));
-  EXPECT_EQ(records[2], "INFO copy file success, src: " + dir_.Sub("empty") + ", dst: " + dir_.Sub("empty.copy"));
+  EXPECT_EQ(records[1],
+            "INFO copy file success, src: " + dir_.Sub("src.txt") + ", dst: " + dir_.Sub("longer"));
+  EXPECT_EQ(records[2], "INFO copy file success, src: " + dir_.Sub("empty") +
+                            ", dst: " + dir_.Sub("empty.copy"));
   EXPECT_EQ(records[3], "ERROR src file is not regular file, " + dir_.path());
   EXPECT_EQ(records[4], "ERROR src file is not exsit, " + dir_.Sub("missing"));
-  EXPECT_EQ(records[5], "ERROR  MakeDir err" + platform::MkdirAll(Join({dir_.path(), "src.txt", "sub"}), 0777).Text());
+  EXPECT_EQ(records[5], "ERROR  MakeDir err" +
+                            platform::MkdirAll(Join({dir_.path(), "src.txt", "sub"}), 0777).Text());
   EXPECT_EQ(records[6], "ERROR dst file create verror, file: " + dir_.Sub("adir") + ", verror: " +
                             platform::Open(dir_.Sub("adir"), platform::OpenFlags::kRead |
                                                                  platform::OpenFlags::kWrite |
@@ -197,7 +200,8 @@ TEST_F(FileTest, CopyDirCopiesTreesInOrder) {
                                       "f usrconfig/tmp/a 1"}));
   const auto records = Records();
   ASSERT_EQ(records.size(), 3u);
-  EXPECT_EQ(records[0], "INFO copy file success, src: " + Join({src, "B"}) + ", dst: " + Join({dst, "B"}));
+  EXPECT_EQ(records[0],
+            "INFO copy file success, src: " + Join({src, "B"}) + ", dst: " + Join({dst, "B"}));
   EXPECT_EQ(records[1], "INFO copy file success, src: " + Join({src, "usrconfig", "backup.toml"}) +
                             ", dst: " + Join({dst, "usrconfig", "backup.toml"}));
   EXPECT_EQ(records[2], "INFO copy file success, src: " + Join({src, "usrconfig", "tmp", "a"}) +

@@ -97,14 +97,14 @@ struct UnsignedOf {
   using type = T;
 };
 template <class T>
-  requires std::is_enum_v<T>
+requires std::is_enum_v<T>
 struct UnsignedOf<T> {
   using type = std::underlying_type_t<T>;
 };
 template <class T>
 concept UnsignedField = std::is_same_v<typename UnsignedOf<T>::type, std::uint8_t> ||
-                        std::is_same_v<typename UnsignedOf<T>::type, std::uint16_t> ||
-                        std::is_same_v<typename UnsignedOf<T>::type, std::uint64_t>;
+    std::is_same_v<typename UnsignedOf<T>::type, std::uint16_t> ||
+    std::is_same_v<typename UnsignedOf<T>::type, std::uint64_t>;
 
 // Calls fn(field) for every row of R's table, in declaration order.
 template <Record R, class Fn>

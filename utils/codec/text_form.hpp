@@ -75,7 +75,10 @@ void AppendValue(std::string& out, const T& v, bool plus = false) {
     } else {
       out += "[]";
     }
-  } else if constexpr (requires { std::span(v); typename T::value_type; }) {
+  } else if constexpr (requires {
+                         std::span(v);
+                         typename T::value_type;
+                       }) {
     out += '[';
     bool first = true;
     for (const auto& e : v) {
@@ -84,7 +87,10 @@ void AppendValue(std::string& out, const T& v, bool plus = false) {
       AppendValue(out, e, plus);
     }
     out += ']';
-  } else if constexpr (requires { typename T::key_type; typename T::mapped_type; }) {
+  } else if constexpr (requires {
+                         typename T::key_type;
+                         typename T::mapped_type;
+                       }) {
     out += "map[";
     bool first = true;
     for (const auto& [key, value] : v) {

@@ -60,7 +60,8 @@ void Logger::Write(const std::source_location& where, std::string_view message) 
 
 Err InitAt(std::string_view path) {
   auto [file, err] = platform::Open(
-      path, platform::OpenFlags::kWrite | platform::OpenFlags::kAppend | platform::OpenFlags::kCreate,
+      path,
+      platform::OpenFlags::kWrite | platform::OpenFlags::kAppend | platform::OpenFlags::kCreate,
       0644);
   if (!err.ok()) return err;
   g_file = std::move(file);

@@ -26,8 +26,8 @@ namespace corvix::log {
 // A format text together with the place of the logging statement.
 struct Format {
   template <class S>
-    requires std::convertible_to<const S&, std::string_view>
-  Format(const S& format, std::source_location where = std::source_location::current())
+  requires std::convertible_to<const S&, std::string_view> Format(
+      const S& format, std::source_location where = std::source_location::current())
       : text(format), where(where) {}
 
   std::string_view text;

@@ -7,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
+// shellapi.h needs the types windows.h declares.
 #include <shellapi.h>
 
 #include <algorithm>
@@ -377,8 +378,9 @@ Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm) {
   if (create && (perm & 0200) == 0) attributes = FILE_ATTRIBUTE_READONLY;
   if (Has(flags, OpenFlags::kSync)) attributes |= FILE_FLAG_WRITE_THROUGH;
   const std::wstring w = SysPath(path);
-  HANDLE h = ::CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, disposition, attributes, nullptr);
+  HANDLE h =
+      ::CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, disposition, attributes, nullptr);
   if (h == INVALID_HANDLE_VALUE && disposition == CREATE_ALWAYS &&
       ::GetLastError() == ERROR_ACCESS_DENIED) {
     // CREATE_ALWAYS refuses an existing file whose attributes differ (hidden,

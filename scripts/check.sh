@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test: the native build, a build with
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows cross build
+# with its tests under Wine; then checks the source format.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/scripts/setup.sh"
+
+jobs=$(nproc)
+step() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
+
+configure_and_test() {
+  local dir=$1
+  shift
+  cmake -S "$root" -B "$dir" -G Ninja -DCORVIX_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+step "native build and tests"
+configure_and_test build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+step "sanitizer build and tests"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+configure_and_test build/sanitize -DCMAKE_BUILD_TYPE=Debug -DCORVIX_SANITIZE=ON
+
+step "Windows cross build and tests under Wine"
+export WINEPREFIX="$root/build/wine" WINEDEBUG=-all
+mkdir -p "$WINEPREFIX"
+# One wineserver for the whole run, stopped at the end. Its first start makes
+# the prefix; Wine's background services start here with their output in a
+# file, so they hold no pipe that CTest waits on.
+wineserver -p
+trap 'wineserver -k || true' EXIT
+wine cmd.exe /c exit >"$root/build/wine-start.log" 2>&1 || true
+configure_and_test build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake"
+
+step "source format"
+git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
+
+step "all checks passed"
