@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto in_place = base64::DecodeInPlace(buf);
   if (whole.ok() != in_place.ok()) std::abort();
   if (!whole.ok() && whole.err.Text() != in_place.err.Text()) std::abort();
-  if (whole.ok() && std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<long>(in_place.value)) != whole.value) {
+  if (whole.ok() &&
+      std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<long>(in_place.value)) !=
+          whole.value) {
     std::abort();
   }
 

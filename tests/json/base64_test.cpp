@@ -13,8 +13,13 @@ TEST(Base64Test, EncodesWithPadding) {
   const struct {
     const char* in;
     const char* want;
-  } kCases[] = {{"", ""},         {"f", "Zg=="},       {"fo", "Zm8="},       {"foo", "Zm9v"},
-                {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"\xFB\xFF", "+/8="}};
+  } kCases[] = {{"", ""},
+                {"f", "Zg=="},
+                {"fo", "Zm8="},
+                {"foo", "Zm9v"},
+                {"foob", "Zm9vYg=="},
+                {"fooba", "Zm9vYmE="},
+                {"\xFB\xFF", "+/8="}};
   for (const auto& c : kCases) EXPECT_EQ(Encode(Bytes(c.in)), c.want) << c.in;
 }
 
@@ -81,14 +86,17 @@ TEST(Base64Test, InPlaceAndStreamedAgreeWithWhole) {
     std::vector<std::uint8_t> buf(text.begin(), text.end());
     auto n = DecodeInPlace(buf);
     ASSERT_TRUE(n.ok());
-    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<long>(n.value)), data);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + static_cast<long>(n.value)),
+              data);
 
     StreamDecoder d;
     std::vector<std::uint8_t> out;
     std::size_t pos = 0;
     while (pos < text.size()) {
       const std::size_t take = std::min<std::size_t>(rng() % 7 + 1, text.size() - pos);
-      ASSERT_TRUE(d.Update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()) + pos, take), out).ok());
+      ASSERT_TRUE(
+          d.Update(std::span(reinterpret_cast<const std::uint8_t*>(text.data()) + pos, take), out)
+              .ok());
       pos += take;
     }
     ASSERT_TRUE(d.Finish(out).ok());

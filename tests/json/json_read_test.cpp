@@ -16,7 +16,8 @@ TEST(JsonReadTest, RoundTripKeepsAbsentAndEmptyLists) {
   BackupConfig c;
   c.Mode = device::BackupMode{7};
   c.MasterMac = "<M>";
-  c.NetPortBackupInfo = std::vector<device::NetPortBackupInfo>{{8, {}, std::nullopt}, {9, {}, std::vector<device::NetPortBackupParam>{}}};
+  c.NetPortBackupInfo = std::vector<device::NetPortBackupInfo>{
+      {8, {}, std::nullopt}, {9, {}, std::vector<device::NetPortBackupParam>{}}};
   c.SubCardBackupInfo = std::vector<device::SubcardBackupInfo>{};
   BackupConfig back;
   ASSERT_TRUE(Unmarshal(Marshal(c), back).ok());
@@ -59,21 +60,27 @@ TEST(JsonReadTest, MemberErrorsKeepTheFieldAndGoOn) {
       {R"({"Mode":256,"MasterMac":"m"})",
        "json: cannot unmarshal number 256 into device.BackupConfig field Mode of type uint8",
        "{Mode:9 MasterMac:m}"},
-      {R"({"Mode":-1})", "json: cannot unmarshal number -1 into device.BackupConfig field Mode of type uint8",
+      {R"({"Mode":-1})",
+       "json: cannot unmarshal number -1 into device.BackupConfig field Mode of type uint8",
        "{Mode:9 MasterMac:x}"},
-      {R"({"Mode":-0})", "json: cannot unmarshal number -0 into device.BackupConfig field Mode of type uint8",
+      {R"({"Mode":-0})",
+       "json: cannot unmarshal number -0 into device.BackupConfig field Mode of type uint8",
        "{Mode:9 MasterMac:x}"},
-      {R"({"Mode":1.0})", "json: cannot unmarshal number 1.0 into device.BackupConfig field Mode of type uint8",
+      {R"({"Mode":1.0})",
+       "json: cannot unmarshal number 1.0 into device.BackupConfig field Mode of type uint8",
        "{Mode:9 MasterMac:x}"},
-      {R"({"Mode":1e2})", "json: cannot unmarshal number 1e2 into device.BackupConfig field Mode of type uint8",
+      {R"({"Mode":1e2})",
+       "json: cannot unmarshal number 1e2 into device.BackupConfig field Mode of type uint8",
        "{Mode:9 MasterMac:x}"},
       {R"({"Mode":"1","MasterMac":2,"BackupMac":"b"})",
        "json: cannot unmarshal string into device.BackupConfig field Mode of type uint8",
        "{Mode:9 MasterMac:x}"},
-      {R"({"MasterMac":true})", "json: cannot unmarshal bool into device.BackupConfig field MasterMac of type string",
+      {R"({"MasterMac":true})",
+       "json: cannot unmarshal bool into device.BackupConfig field MasterMac of type string",
        "{Mode:9 MasterMac:x}"},
       {R"({"Mode":3,"NetPortBackupInfo":{}})",
-       "json: cannot unmarshal object into device.BackupConfig field NetPortBackupInfo of type slice",
+       "json: cannot unmarshal object into device.BackupConfig field NetPortBackupInfo of type "
+       "slice",
        "{Mode:3 MasterMac:x}"},
   };
   for (const auto& c : kCases) {
@@ -105,7 +112,8 @@ TEST(JsonReadTest, RangesOfEachWidth) {
   EXPECT_EQ(Sprintf("%v", cab.CabIDs), "[18446744073709551615 0]");
   const Err over = Unmarshal(R"({"cabIDs":[1,18446744073709551616,"x",3]})", cab);
   EXPECT_EQ(over.Text(),
-            "json: cannot unmarshal number 18446744073709551616 into device.ProjectCabinetData field CabIDs of type uint64");
+            "json: cannot unmarshal number 18446744073709551616 into device.ProjectCabinetData "
+            "field CabIDs of type uint64");
   // The list takes the array's length; the bad elements stay zero.
   EXPECT_EQ(Sprintf("%v", cab.CabIDs), "[1 0 0 3]");
 }
@@ -113,16 +121,20 @@ TEST(JsonReadTest, RangesOfEachWidth) {
 TEST(JsonReadTest, ListsOfRecordsAndBytes) {
   device::ProjectDocData d;
   const Err err = Unmarshal(
-      R"({"senderConfig":"aGk=","projectCabinetData":[{"cabIDs":["x"],"data":"AA\r\nEC"},null,{"data":"@@"}]})", d);
-  EXPECT_EQ(err.Text(), "json: cannot unmarshal string into device.ProjectCabinetData field CabIDs of type uint64");
+      R"({"senderConfig":"aGk=","projectCabinetData":[{"cabIDs":["x"],"data":"AA\r\nEC"},null,{"data":"@@"}]})",
+      d);
+  EXPECT_EQ(
+      err.Text(),
+      "json: cannot unmarshal string into device.ProjectCabinetData field CabIDs of type uint64");
   EXPECT_EQ(std::string(d.SenderConfig.bytes().begin(), d.SenderConfig.bytes().end()), "hi");
   ASSERT_EQ(d.RvCardConfig->size(), 3u);
   EXPECT_EQ(Sprintf("%v", (*d.RvCardConfig)[0].Data), "[0 1 2]");
   EXPECT_FALSE((*d.RvCardConfig)[2].Data.present()) << "bad Base64 leaves the field as it was";
 
   device::ProjectDocData bad;
-  EXPECT_EQ(Unmarshal(R"({"senderConfig":"a b"})", bad).Text(),
-            "json: illegal base64 data at input byte 1 in device.ProjectDocData field SenderConfig");
+  EXPECT_EQ(
+      Unmarshal(R"({"senderConfig":"a b"})", bad).Text(),
+      "json: illegal base64 data at input byte 1 in device.ProjectDocData field SenderConfig");
   device::ProjectDocData nulls;
   nulls.SenderConfig.Assign({1});
   EXPECT_TRUE(Unmarshal(R"({"senderConfig":null,"projectCabinetData":null})", nulls).ok());
@@ -131,23 +143,26 @@ TEST(JsonReadTest, ListsOfRecordsAndBytes) {
 }
 
 TEST(JsonReadTest, WholeDocumentRules) {
-  for (const char* bad : {"", " ", "\xEF\xBB\xBF{}", "{} {}", "{\"a\":1,}", "[1,]", "// c\n{}", "{'a':1}",
-                          "NaN", "01", "{\"a\" 1}", "\"\x01\"", "{\"Mode\":1"}) {
+  for (const char* bad : {"", " ", "\xEF\xBB\xBF{}", "{} {}", "{\"a\":1,}", "[1,]", "// c\n{}",
+                          "{'a':1}", "NaN", "01", "{\"a\" 1}", "\"\x01\"", "{\"Mode\":1"}) {
     BackupConfig b;
     b.MasterMac = "kept";
     EXPECT_FALSE(Unmarshal(bad, b).ok()) << bad;
     EXPECT_EQ(b.MasterMac, "kept") << bad;
   }
   BackupConfig b;
-  EXPECT_EQ(Unmarshal("[1]", b).Text(), "json: cannot unmarshal array into value of type device.BackupConfig");
-  EXPECT_EQ(Unmarshal(" \"x\" ", b).Text(), "json: cannot unmarshal string into value of type device.BackupConfig");
+  EXPECT_EQ(Unmarshal("[1]", b).Text(),
+            "json: cannot unmarshal array into value of type device.BackupConfig");
+  EXPECT_EQ(Unmarshal(" \"x\" ", b).Text(),
+            "json: cannot unmarshal string into value of type device.BackupConfig");
   EXPECT_EQ(Unmarshal("{\"a\":1,}", b).Text(),
             "json: invalid character \"}\" looking for beginning of object key string at offset 7");
   EXPECT_EQ(Unmarshal("{", b).Text(), "json: unexpected end of input");
 }
 
 TEST(JsonReadTest, InPlaceBorrowsFromTheBuffer) {
-  std::string text = R"({"projectCabinetData":[{"data":"AAEC"}], "senderConfig" : "aGVs\r\nbG8=" })";
+  std::string text =
+      R"({"projectCabinetData":[{"data":"AAEC"}], "senderConfig" : "aGVs\r\nbG8=" })";
   std::vector<char> buf(text.begin(), text.end());
   device::ProjectDocData d;
   ASSERT_TRUE(UnmarshalInPlace(buf, d).ok());

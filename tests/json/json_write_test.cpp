@@ -29,14 +29,17 @@ TEST(JsonWriteTest, WorkedExample) {
 
 TEST(JsonWriteTest, AbsentAndEmptyLists) {
   device::BackupConfig c;
-  EXPECT_EQ(Marshal(c),
-            R"({"Mode":0,"MasterMac":"","BackupMac":"","MasterName":"","BackupName":"",)"
-            R"("MasterDeviceKey":"","BackupDeviceKey":"","NetPortBackupInfo":null,"SubCardBackupInfo":null})");
+  EXPECT_EQ(
+      Marshal(c),
+      R"({"Mode":0,"MasterMac":"","BackupMac":"","MasterName":"","BackupName":"",)"
+      R"("MasterDeviceKey":"","BackupDeviceKey":"","NetPortBackupInfo":null,"SubCardBackupInfo":null})");
   c.NetPortBackupInfo = std::vector<device::NetPortBackupInfo>{{}};
   c.SubCardBackupInfo = std::vector<device::SubcardBackupInfo>{};
   const std::string out = Marshal(c);
-  EXPECT_NE(out.find(R"("NetPortBackupInfo":[{"subCardId":0,"netPortBackupMode":0,"netPortBackupList":null}])"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find(
+          R"("NetPortBackupInfo":[{"subCardId":0,"netPortBackupMode":0,"netPortBackupList":null}])"),
+      std::string::npos)
       << out;
   EXPECT_NE(out.find(R"("SubCardBackupInfo":[]})"), std::string::npos) << out;
 }
@@ -49,8 +52,9 @@ TEST(JsonWriteTest, BytesAndNumbers) {
   cab.CabIDs = std::vector<std::uint64_t>{0, 18446744073709551615u};
   cab.Data.Assign({});
   d.RvCardConfig = std::vector<device::ProjectCabinetData>{cab};
-  EXPECT_EQ(Marshal(d),
-            R"({"senderConfig":"aGn/","projectCabinetData":[{"cabIDs":[0,18446744073709551615],"data":"","dataMd5":""}]})");
+  EXPECT_EQ(
+      Marshal(d),
+      R"({"senderConfig":"aGn/","projectCabinetData":[{"cabIDs":[0,18446744073709551615],"data":"","dataMd5":""}]})");
 }
 
 TEST(JsonWriteTest, StringEscapes) {
@@ -79,13 +83,15 @@ TEST(JsonWriteTest, StringEscapes) {
 }
 
 TEST(JsonWriteTest, MapsAndIndent) {
-  const std::map<std::string, std::string> m{{"master", "AA:BB:CC:00:00:01"}, {"backup", "AA:BB:CC:00:00:02"}};
+  const std::map<std::string, std::string> m{{"master", "AA:BB:CC:00:00:01"},
+                                             {"backup", "AA:BB:CC:00:00:02"}};
   EXPECT_EQ(Marshal(m), R"({"backup":"AA:BB:CC:00:00:02","master":"AA:BB:CC:00:00:01"})");
   EXPECT_EQ(Indent(Marshal(m), "", "    "),
             "{\n    \"backup\": \"AA:BB:CC:00:00:02\",\n    \"master\": \"AA:BB:CC:00:00:01\"\n}");
   EXPECT_EQ(Indent(Marshal(std::map<std::string, std::string>{}), "", "    "), "{}");
   EXPECT_EQ(Indent(R"({"a":[],"b":{},"c":[1,{"d":"x,y:[]"}]})", ">", "\t"),
-            "{\n>\t\"a\": [],\n>\t\"b\": {},\n>\t\"c\": [\n>\t\t1,\n>\t\t{\n>\t\t\t\"d\": \"x,y:[]\"\n>\t\t}\n>\t]\n>}");
+            "{\n>\t\"a\": [],\n>\t\"b\": {},\n>\t\"c\": [\n>\t\t1,\n>\t\t{\n>\t\t\t\"d\": "
+            "\"x,y:[]\"\n>\t\t}\n>\t]\n>}");
   EXPECT_EQ(Indent(R"({"k":"q\"}"})", "", " "), "{\n \"k\": \"q\\\"}\"\n}");
 }
 

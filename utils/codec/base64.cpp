@@ -16,7 +16,8 @@ constexpr std::uint8_t kPad = 0xFD;
 constexpr std::array<std::uint8_t, 256> MakeTable() {
   std::array<std::uint8_t, 256> t{};
   for (auto& v : t) v = kBad;
-  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  for (int i = 0; i < 64; ++i)
+    t[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   t['\r'] = kSkip;
   t['\n'] = kSkip;
   t['='] = kPad;
@@ -144,7 +145,8 @@ Err StreamDecoder::Update(std::span<const std::uint8_t> chunk, std::vector<std::
 }
 
 Err StreamDecoder::Finish(std::vector<std::uint8_t>& out) {
-  return Close(group_, done_ ? 4 : have_, padding_, offset_, [&](std::uint8_t b) { out.push_back(b); });
+  return Close(group_, done_ ? 4 : have_, padding_, offset_,
+               [&](std::uint8_t b) { out.push_back(b); });
 }
 
 }  // namespace corvix::codec::base64

@@ -35,11 +35,11 @@ class StreamDecoder {
   Err Finish(std::vector<std::uint8_t>& out);
 
  private:
-  std::uint32_t group_ = 0;    // bits of the group being read
-  int have_ = 0;               // characters of the group read so far
-  int padding_ = 0;            // "=" read in the group
-  bool done_ = false;          // a padded group ended the data
-  std::uint64_t offset_ = 0;   // offset of the next input byte
+  std::uint32_t group_ = 0;   // bits of the group being read
+  int have_ = 0;              // characters of the group read so far
+  int padding_ = 0;           // "=" read in the group
+  bool done_ = false;         // a padded group ended the data
+  std::uint64_t offset_ = 0;  // offset of the next input byte
 };
 
 }  // namespace corvix::codec::base64

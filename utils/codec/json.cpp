@@ -96,13 +96,20 @@ long Hex4(const char* s) {
 std::uint32_t ReadEscape(const char*& p, const char* end) {
   const char e = *p++;
   switch (e) {
-    case 'b': return '\b';
-    case 'f': return '\f';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 't': return '\t';
-    case 'u': break;
-    default: return static_cast<unsigned char>(e);  // " \ /
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'u':
+      break;
+    default:
+      return static_cast<unsigned char>(e);  // " \ /
   }
   auto cp = static_cast<std::uint32_t>(Hex4(p));
   p += 4;
@@ -137,7 +144,8 @@ void AppendString(std::string& out, std::string_view s) {
       const std::size_t len = Utf8Length(d, i, n);
       if (len == 3 && static_cast<unsigned char>(d[i]) == 0xE2 &&
           static_cast<unsigned char>(d[i + 1]) == 0x80 &&
-          (static_cast<unsigned char>(d[i + 2]) == 0xA8 || static_cast<unsigned char>(d[i + 2]) == 0xA9)) {
+          (static_cast<unsigned char>(d[i + 2]) == 0xA8 ||
+           static_cast<unsigned char>(d[i + 2]) == 0xA9)) {
         out.append(d + run, i - run);
         out += static_cast<unsigned char>(d[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
         i += 3;
@@ -156,11 +164,21 @@ void AppendString(std::string& out, std::string_view s) {
     }
     out.append(d + run, i - run);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         out += "\\u00";
         out += kHex[c >> 4];
@@ -293,7 +311,8 @@ Err Validate(std::string_view text) {
     }
     if (p < n && s[p] == '.') {
       ++p;
-      if (p >= n || !IsDigit(s[p])) return SyntaxError(text, p, "after decimal point in numeric literal");
+      if (p >= n || !IsDigit(s[p]))
+        return SyntaxError(text, p, "after decimal point in numeric literal");
       while (p < n && IsDigit(s[p])) ++p;
     }
     if (p < n && (s[p] == 'e' || s[p] == 'E')) {
@@ -330,7 +349,8 @@ Err Validate(std::string_view text) {
         stack.pop_back();
         ++p;
       } else if (c == '{') {
-        if (p >= n || s[p] != '"') return SyntaxError(text, p, "looking for beginning of object key string");
+        if (p >= n || s[p] != '"')
+          return SyntaxError(text, p, "looking for beginning of object key string");
         if (err = string(); !err.ok()) return err;
         skip_space();
         if (p >= n || s[p] != ':') return SyntaxError(text, p, "after object key");
@@ -367,7 +387,8 @@ Err Validate(std::string_view text) {
         ++p;
         skip_space();
         if (top == '{') {
-          if (p >= n || s[p] != '"') return SyntaxError(text, p, "looking for beginning of object key string");
+          if (p >= n || s[p] != '"')
+            return SyntaxError(text, p, "looking for beginning of object key string");
           if (err = string(); !err.ok()) return err;
           skip_space();
           if (p >= n || s[p] != ':') return SyntaxError(text, p, "after object key");
@@ -381,7 +402,8 @@ Err Validate(std::string_view text) {
         ++p;
         continue;
       }
-      return SyntaxError(text, p, top == '{' ? "after object key:value pair" : "after array element");
+      return SyntaxError(text, p,
+                         top == '{' ? "after object key:value pair" : "after array element");
     }
   }
 }
@@ -390,12 +412,18 @@ namespace detail {
 
 const char* KindName(Kind k) {
   switch (k) {
-    case Kind::kObject: return "object";
-    case Kind::kArray: return "array";
-    case Kind::kString: return "string";
-    case Kind::kNumber: return "number";
-    case Kind::kBool: return "bool";
-    case Kind::kNull: return "null";
+    case Kind::kObject:
+      return "object";
+    case Kind::kArray:
+      return "array";
+    case Kind::kString:
+      return "string";
+    case Kind::kNumber:
+      return "number";
+    case Kind::kBool:
+      return "bool";
+    case Kind::kNull:
+      return "null";
   }
   return "value";
 }
@@ -407,13 +435,19 @@ void Cursor::SkipSpace() {
 Kind Cursor::Peek() {
   SkipSpace();
   switch (*p_) {
-    case '{': return Kind::kObject;
-    case '[': return Kind::kArray;
-    case '"': return Kind::kString;
+    case '{':
+      return Kind::kObject;
+    case '[':
+      return Kind::kArray;
+    case '"':
+      return Kind::kString;
     case 't':
-    case 'f': return Kind::kBool;
-    case 'n': return Kind::kNull;
-    default: return Kind::kNumber;
+    case 'f':
+      return Kind::kBool;
+    case 'n':
+      return Kind::kNull;
+    default:
+      return Kind::kNumber;
   }
 }
 
@@ -506,7 +540,8 @@ std::span<std::uint8_t> Cursor::ReadStringInPlace() {
 std::string_view Cursor::ReadNumber() {
   SkipSpace();
   const char* start = p_;
-  while (p_ < end_ && (IsDigit(*p_) || *p_ == '-' || *p_ == '+' || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
+  while (p_ < end_ &&
+         (IsDigit(*p_) || *p_ == '-' || *p_ == '+' || *p_ == '.' || *p_ == 'e' || *p_ == 'E')) {
     ++p_;
   }
   return {start, static_cast<std::size_t>(p_ - start)};

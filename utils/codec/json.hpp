@@ -69,7 +69,8 @@ const char* KindName(Kind k);
 class Cursor {
  public:
   explicit Cursor(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
-  explicit Cursor(std::span<char> buf) : p_(buf.data()), end_(buf.data() + buf.size()), buf_(buf.data()) {}
+  explicit Cursor(std::span<char> buf)
+      : p_(buf.data()), end_(buf.data() + buf.size()), buf_(buf.data()) {}
 
   bool in_place() const { return buf_ != nullptr; }
   Kind Peek();
@@ -136,7 +137,7 @@ const auto& JsonKeys() {
 }
 
 template <class M>
-void AppendValue(std::string& out, const M& v);
+void AppendJsonValue(std::string& out, const M& v);
 
 template <Record R>
 void AppendRecord(std::string& out, const R& record) {
@@ -147,17 +148,18 @@ void AppendRecord(std::string& out, const R& record) {
     first = false;
     AppendString(out, field.json_key);
     out += ':';
-    AppendValue(out, record.*(field.member));
+    AppendJsonValue(out, record.*(field.member));
   });
   out += '}';
 }
 
 template <class M>
-void AppendValue(std::string& out, const M& v) {
+void AppendJsonValue(std::string& out, const M& v) {
   if constexpr (UnsignedField<M>) {
     char buf[24];
-    const auto res = std::to_chars(buf, buf + sizeof buf,
-                                   static_cast<std::uint64_t>(static_cast<typename UnsignedOf<M>::type>(v)));
+    const auto res =
+        std::to_chars(buf, buf + sizeof buf,
+                      static_cast<std::uint64_t>(static_cast<typename UnsignedOf<M>::type>(v)));
     out.append(buf, res.ptr);
   } else if constexpr (std::is_same_v<M, std::string>) {
     AppendString(out, v);
@@ -175,7 +177,7 @@ void AppendValue(std::string& out, const M& v) {
     out += '[';
     for (std::size_t i = 0; i < v->size(); ++i) {
       if (i > 0) out += ',';
-      AppendValue(out, (*v)[i]);
+      AppendJsonValue(out, (*v)[i]);
     }
     out += ']';
   } else if constexpr (Record<M>) {
@@ -186,7 +188,7 @@ void AppendValue(std::string& out, const M& v) {
 }
 
 template <class M>
-void DecodeValue(Cursor& c, M& v, const Place& at, Errors& errors);
+void DecodeJsonValue(Cursor& c, M& v, const Place& at, Errors& errors);
 
 template <Record R>
 void DecodeRecord(Cursor& c, R& record, Errors& errors) {
@@ -200,13 +202,13 @@ void DecodeRecord(Cursor& c, R& record, Errors& errors) {
       continue;
     }
     VisitField<R>(static_cast<std::size_t>(i), [&](const auto& field) {
-      DecodeValue(c, record.*(field.member), Place{R::kRecordName, field.name}, errors);
+      DecodeJsonValue(c, record.*(field.member), Place{R::kRecordName, field.name}, errors);
     });
   }
 }
 
 template <class M>
-void DecodeValue(Cursor& c, M& v, const Place& at, Errors& errors) {
+void DecodeJsonValue(Cursor& c, M& v, const Place& at, Errors& errors) {
   const Kind kind = c.Peek();
   if constexpr (UnsignedField<M>) {
     if (kind == Kind::kNull) return c.Skip();
@@ -265,7 +267,7 @@ void DecodeValue(Cursor& c, M& v, const Place& at, Errors& errors) {
     c.Enter();
     while (c.NextElement()) {
       E element{};
-      DecodeValue(c, element, at, errors);
+      DecodeJsonValue(c, element, at, errors);
       elements.push_back(std::move(element));
     }
     v = std::move(elements);
@@ -284,7 +286,7 @@ void DecodeValue(Cursor& c, M& v, const Place& at, Errors& errors) {
 template <Record R>
 Err DecodeTop(Cursor& c, R& out) {
   Errors errors;
-  DecodeValue(c, out, Place{R::kRecordName, ""}, errors);
+  DecodeJsonValue(c, out, Place{R::kRecordName, ""}, errors);
   return errors.first;
 }
 
