@@ -181,6 +181,27 @@ TEST(TomlWriteTest, PlainListsAndQuotedKeys) {
   d.Data.Assign({});
   EXPECT_EQ(Marshal(d), "CabIDs = []\nData = []\nDataMd5 = \"x\"\n");
 
+  // Byte lists and lists of integers inside list elements, and back.
+  device::ProjectDocData doc;
+  doc.SenderConfig.Assign({80, 75, 3, 4});
+  doc.RvCardConfig = std::vector<device::ProjectCabinetData>{d, {}};
+  const std::string doc_text = Marshal(doc);
+  EXPECT_EQ(doc_text,
+            "SenderConfig = [80, 75, 3, 4]\n"
+            "\n"
+            "[[RvCardConfig]]\n"
+            "  CabIDs = []\n"
+            "  Data = []\n"
+            "  DataMd5 = \"x\"\n"
+            "\n"
+            "[[RvCardConfig]]\n"
+            "  DataMd5 = \"\"\n");
+  device::ProjectDocData doc_back;
+  ASSERT_TRUE(Unmarshal(doc_text, doc_back).ok());
+  EXPECT_EQ(Marshal(doc_back), doc_text);
+  EXPECT_EQ(Sprintf("%+v", doc_back), Sprintf("%+v", doc));
+  EXPECT_FALSE((*doc_back.RvCardConfig)[1].Data.present());
+
   OddKeys o{"s", "e", "d", 1, 2};
   const std::string text = Marshal(o);
   EXPECT_EQ(text, "\"a b\" = \"s\"\n\"\" = \"e\"\n\"x.y\" = \"d\"\nAb = 1\nab = 2\n");
@@ -536,12 +557,18 @@ TEST(TomlReadTest, NestingIsBounded) {
     for (std::size_t i = 1; i < n; ++i) s += ".a";
     return s;
   };
-  const std::string kTooDeep = "tables and arrays nest deeper than 1024 levels";
+  const std::string kTooDeep = Sprintf("tables and arrays nest deeper than %d levels", kMaxNesting);
+  // Every header an array of tables inside the last element of the one
+  // before: each name opens two levels.
+  std::string tables;
+  for (std::size_t n = 1; n <= kMaxNesting / 2; ++n) tables += "[[" + dotted(n) + "]]\n";
   const struct {
     std::string text;
     std::string want;  // empty: parses
   } kCases[] = {
       {dotted(kMaxNesting) + " = 1", ""},
+      {tables, ""},
+      {tables + "k = 1", Sprintf("toml: line %d: ", kMaxNesting / 2 + 1) + kTooDeep},
       {dotted(kMaxNesting + 1) + " = 1", "toml: line 1: " + kTooDeep},
       {"\n\n" + dotted(300000) + " = 1", "toml: line 3: " + kTooDeep},
       {"[" + dotted(kMaxNesting / 2) + "]\nb = 1", "toml: line 2: " + kTooDeep},
@@ -557,6 +584,9 @@ TEST(TomlReadTest, NestingIsBounded) {
     const Err err = Parse(c.text);
     EXPECT_EQ(err.Text(), c.want) << c.text.substr(0, 80);
   }
+  auto [root, err] = ParseDocument(tables);
+  ASSERT_TRUE(err.ok()) << err.Text();
+  EXPECT_EQ(internal::TreeDepth(root), kMaxNesting);
 }
 
 }  // namespace

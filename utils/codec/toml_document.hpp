@@ -67,7 +67,7 @@ struct Member {
 // Tables and arrays nested deeper than this (as the nesting scan counts
 // them) are refused before parsing, so no document can exhaust the stack of
 // the parser or of the code that walks the tree.
-inline constexpr std::size_t kMaxNesting = 1024;
+inline constexpr std::size_t kMaxNesting = 512;
 
 // Parses a whole document: a leading byte-order mark (UTF-8 or either UTF-16
 // mark) is skipped, a NUL among the first six bytes after it is refused with
