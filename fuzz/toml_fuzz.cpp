@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto [root, err] = ParseDocument(text);
   if (err.ok()) {
     // The scan must never count a parsed tree shallower than it is.
-    const std::size_t bound =
-        internal::NestingBound(text, std::numeric_limits<std::size_t>::max(), nullptr);
+    const std::size_t bound = internal::NestingBound(
+        internal::SkipByteOrderMark(text), std::numeric_limits<std::size_t>::max(), nullptr);
     if (internal::TreeDepth(root) > bound) __builtin_trap();
   }
   if (Parse(text).ok() != err.ok()) __builtin_trap();

@@ -318,7 +318,8 @@ TEST_F(TomlConformanceTest, ValidDocumentsParseToTheirValues) {
     EXPECT_EQ(Compare(root, want, "$"), "") << name;
     // The scan that guards the parser's stack never under-counts.
     EXPECT_LE(internal::TreeDepth(root),
-              internal::NestingBound(text, std::numeric_limits<std::size_t>::max(), nullptr))
+              internal::NestingBound(internal::SkipByteOrderMark(text),
+                                     std::numeric_limits<std::size_t>::max(), nullptr))
         << name;
   }
 }

@@ -14,13 +14,6 @@ constexpr std::string_view kUtf16LittleEndianMark = "\xFF\xFE";
 // A NUL this close to the start means the file is not UTF-8 at all.
 constexpr std::size_t kNulWindow = 6;
 
-std::string_view SkipByteOrderMark(std::string_view text) {
-  for (std::string_view mark : {kUtf8Mark, kUtf16BigEndianMark, kUtf16LittleEndianMark}) {
-    if (text.starts_with(mark)) return text.substr(mark.size());
-  }
-  return text;
-}
-
 // Follows a document just closely enough to bound how deep the parsed tree
 // can nest: which text is a key (its dots open tables), which a string (whose
 // brackets and dots mean nothing), where inline arrays and tables open and
@@ -250,7 +243,7 @@ std::string_view KindName(Kind kind) {
 }
 
 Result<Node> ParseDocument(std::string_view text) {
-  text = SkipByteOrderMark(text);
+  text = internal::SkipByteOrderMark(text);
   if (text.substr(0, kNulWindow).find('\0') != std::string_view::npos) {
     return {{},
             Err::Text("toml: line 1: files cannot contain NULL bytes; probably using UTF-16; "
@@ -277,6 +270,13 @@ std::uint32_t LastLineOf(const Node& root, std::span<const std::string_view> pat
 }
 
 namespace internal {
+
+std::string_view SkipByteOrderMark(std::string_view text) {
+  for (std::string_view mark : {kUtf8Mark, kUtf16BigEndianMark, kUtf16LittleEndianMark}) {
+    if (text.starts_with(mark)) return text.substr(mark.size());
+  }
+  return text;
+}
 
 std::size_t NestingBound(std::string_view text, std::size_t limit, std::uint32_t* line) {
   return NestingScan(text, limit).Run(line);

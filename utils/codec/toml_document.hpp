@@ -83,6 +83,9 @@ std::uint32_t LastLineOf(const Node& root, std::span<const std::string_view> pat
 
 namespace internal {
 
+// text without its leading byte-order mark, if it has one.
+std::string_view SkipByteOrderMark(std::string_view text);
+
 // An upper bound on the depth of the tree that any prefix of text can give,
 // found by a lexical scan that follows strings, comments, keys and brackets.
 // Stops counting once the bound passes limit; *line then names the line it
