@@ -37,6 +37,9 @@ trap 'wineserver -k || true' EXIT
 wine cmd.exe /c exit >"$root/build/wine-start.log" 2>&1 || true
 configure_and_test build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake"
 
+step "release archives from these builds"
+"$root/scripts/release.sh" build/native build/windows
+
 step "source format"
 git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 

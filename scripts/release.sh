@@ -4,6 +4,10 @@
 #   corvix-<version>-Windows-x86_64.zip (a self-contained corvix.exe and the README)
 # then checks that corvix.exe imports only system DLLs and that the installed
 # Linux corvix reports the sample package.
+#
+# Usage: scripts/release.sh                   Release builds in build/release-*
+#        scripts/release.sh LINUX_DIR WIN_DIR  package these built trees instead
+#                                              (the test command does this)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -13,18 +17,24 @@ dist="$root/build/dist"
 rm -rf "$dist"
 mkdir -p "$dist"
 
-cmake -S . -B build/release-linux -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF >/dev/null
-cmake --build build/release-linux -j "$jobs"
-(cd build/release-linux && cpack -B "$dist" >/dev/null)
-
-cmake -S . -B build/release-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" >/dev/null
-cmake --build build/release-windows -j "$jobs"
-(cd build/release-windows && cpack -B "$dist" >/dev/null)
+if [ $# -eq 2 ]; then
+  linux_build=$(realpath "$1")
+  windows_build=$(realpath "$2")
+else
+  linux_build="$root/build/release-linux"
+  windows_build="$root/build/release-windows"
+  cmake -S . -B "$linux_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF >/dev/null
+  cmake --build "$linux_build" -j "$jobs"
+  cmake -S . -B "$windows_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" >/dev/null
+  cmake --build "$windows_build" -j "$jobs"
+fi
+(cd "$linux_build" && cpack -B "$dist" >/dev/null)
+(cd "$windows_build" && cpack -B "$dist" >/dev/null)
 rm -rf "$dist/_CPack_Packages"
 
 # corvix.exe must run on a fresh Windows machine: only system DLLs.
-exe=build/release-windows/cmd/corvix/corvix.exe
+exe="$windows_build/cmd/corvix/corvix.exe"
 imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
 allowed='^(kernel32|user32|shell32|advapi32|msvcrt|ucrtbase|ws2_32|ntdll|bcrypt|api-ms-win-.*)\.dll$'
 for dll in $imports; do
