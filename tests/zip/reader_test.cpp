@@ -80,7 +80,7 @@ TEST(ReaderTest, TheLastEndRecordCounts) {
   // one: the search from the back takes the first it meets.
   Buffer data = Bytes(Fixture("tool-infozip.zip"));
   ASSERT_TRUE(Reader::Open(data).ok());
-  const std::string junk("PK\x05\x06 and the comment length runs off", 40);
+  const std::string junk = "PK\x05\x06 and the comment length runs off";
   data.insert(data.end(), junk.begin(), junk.end());
   EXPECT_EQ(Reader::Open(data).err.Text(), "zip: invalid comment length");
 }
@@ -100,7 +100,8 @@ TEST(ReaderTest, ArchiveEndingInsideACentralRecord) {
 }
 
 TEST(ReaderTest, EntriesInDirectoryOrder) {
-  auto [reader, err] = Reader::Open(Bytes(Fixture("ok-zip64.zip")));
+  const Buffer archive = Bytes(Fixture("ok-zip64.zip"));
+  auto [reader, err] = Reader::Open(archive);
   ASSERT_TRUE(err.ok()) << err.Text();
   EXPECT_EQ(reader.size(), 1u);
   Reader::Cursor cursor = reader.Entries();
@@ -128,7 +129,8 @@ TEST(ReaderTest, EntriesInDirectoryOrder) {
 }
 
 TEST(ReaderTest, DataBeforeTheArchive) {
-  auto [reader, err] = Reader::Open(Bytes(Fixture("ok-prefix.zip")));
+  const Buffer archive = Bytes(Fixture("ok-prefix.zip"));
+  auto [reader, err] = Reader::Open(archive);
   ASSERT_TRUE(err.ok()) << err.Text();
   EXPECT_EQ(reader.base(), 51u);  // three lines of "#!/bin/sh\nexit 0\n"
   EXPECT_EQ(reader.size(), 2u);

@@ -164,7 +164,8 @@ TEST_P(UnzipTest, CorruptDeflateDataReportsWhereDecodingGaveUp) {
   const std::string late = "fault-corrupt-late.zip";
   EXPECT_EQ(Unzip(Fixture(late), dest_).Text(),
             "flate: corrupt input before offset " + std::to_string(CorruptOffset(late)));
-  auto [reader, err] = zip::Reader::Open(Bytes(Fixture(late)));
+  const std::vector<std::uint8_t> archive = Bytes(Fixture(late));
+  auto [reader, err] = zip::Reader::Open(archive);
   ASSERT_TRUE(err.ok());
   zip::Reader::Cursor cursor = reader.Entries();
   zip::Entry entry;

@@ -1,0 +1,112 @@
+// libFuzzer target: UnzipFromBytes over arbitrary bytes into a scratch
+// directory.
+//
+// Each input is extracted twice, once with every inflater the build has
+// (ISA-L and zlib natively), and the two results must match: the same
+// failure text and the same tree, file for file and byte for byte. Nothing
+// may appear outside the destination: it sits several levels below the
+// scratch directory, and every level must hold nothing but the next one.
+// Crashes, leaks and hangs are libFuzzer's and the sanitizers' to report.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "utils/platform/fs.hpp"
+#include "utils/upzip.hpp"
+#include "utils/zip/inflate.hpp"
+
+namespace {
+
+using namespace corvix;
+
+constexpr int kLevels = 6;
+
+[[noreturn]] void Fail(const std::string& what) {
+  std::fprintf(stderr, "unzip_fuzz: %s\n", what.c_str());
+  std::abort();
+}
+
+const std::string& Scratch() {
+  static const std::string dir = [] {
+    std::string base = std::filesystem::temp_directory_path().string();
+    std::string d =
+        platform::Join({base, "corvix-unzip-fuzz-" + std::to_string(std::random_device{}())});
+    (void)platform::RemoveAll(d);
+    if (!platform::MkdirAll(d, 0700).ok()) Fail("cannot make " + d);
+    return d;
+  }();
+  return dir;
+}
+
+// The levels between the scratch directory and the destination.
+std::vector<std::string> Levels() {
+  std::vector<std::string> levels{Scratch()};
+  for (int i = 0; i < kLevels; ++i) {
+    levels.push_back(platform::Join({levels.back(), "l" + std::to_string(i)}));
+  }
+  return levels;
+}
+
+// Every entry below dir, with a file's bytes.
+void List(const std::string& dir, const std::string& rel, std::string& out) {
+  auto [entries, err] = platform::ReadDir(dir);
+  if (!err.ok()) Fail("cannot list " + dir + ": " + err.Text());
+  for (const auto& e : entries) {
+    const std::string path = platform::Join({dir, e.name});
+    out += rel + "/" + e.name;
+    if (e.is_dir) {
+      out += "/\n";
+      List(path, rel + "/" + e.name, out);
+      continue;
+    }
+    auto [file, open_err] = platform::Open(path, platform::OpenFlags::kRead);
+    if (!open_err.ok()) Fail("cannot open " + path + ": " + open_err.Text());
+    auto [bytes, read_err] = platform::ReadAll(file);
+    out += " " + std::to_string(bytes.size()) + ":";
+    out.append(bytes.begin(), bytes.end());
+    out += "\n";
+  }
+}
+
+// Extracts data into the destination and describes the outcome.
+std::string Extract(std::span<const std::uint8_t> data, const std::vector<std::string>& levels) {
+  const std::string& dest = levels.back();
+  const Err err = utils::UnzipFromBytes(data, dest);
+  // Each level holds only the next one; the destination is the last.
+  for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+    auto [entries, list_err] = platform::ReadDir(levels[i]);
+    if (!list_err.ok()) Fail("cannot list " + levels[i]);
+    const std::string next = levels[i + 1].substr(levels[i + 1].find_last_of("/\\") + 1);
+    for (const auto& e : entries) {
+      if (e.name != next) Fail("written outside the destination: " + levels[i] + "/" + e.name);
+    }
+  }
+  std::string out = "error: " + err.Text() + "\n";
+  if (platform::Stat(dest).ok()) List(dest, "", out);
+  if (Err rm = platform::RemoveAll(levels[1]); !rm.ok()) Fail("cannot clear: " + rm.Text());
+  return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::vector<std::string> levels = Levels();
+  const std::span<const std::uint8_t> bytes(data, size);
+  std::string first;
+  bool have_first = false;
+  for (zip::InflaterKind kind : zip::AvailableInflaters()) {
+    zip::SetDefaultInflater(kind);
+    std::string outcome = Extract(bytes, levels);
+    if (have_first && outcome != first) {
+      Fail("inflaters disagree\n--- " + std::string(zip::Name(zip::AvailableInflaters().front())) +
+           "\n" + first + "--- " + std::string(zip::Name(kind)) + "\n" + outcome);
+    }
+    first = std::move(outcome);
+    have_first = true;
+  }
+  return 0;
+}
