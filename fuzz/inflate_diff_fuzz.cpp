@@ -1,13 +1,20 @@
 // libFuzzer target: the input as raw Deflate data, decoded by every
 // inflater the build has, in pieces whose sizes the input's first bytes
-// choose. zlib is the reference: where it decodes the stream to its end,
-// every other inflater must too, with the same bytes and the same CRC-32;
-// where zlib finds the data corrupt, so must the others. (Where the data
-// simply runs out, the others may have made less output so far.)
+// choose. zlib is the reference. Where zlib decodes the stream to its end,
+// every other inflater must either do the same, with the same bytes and the
+// same CRC-32, or fail having delivered, before its failing call, only the
+// start of zlib's output (extraction then lets zlib finish the entry). So on
+// all data zlib accepts, every build extracts the same bytes.
+//
+// On data zlib refuses, ISA-L is known to be more lenient: it accepts some
+// Huffman code sets that zlib calls invalid ("invalid distances set"). Such
+// streams are counted and reported, not treated as failures.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "utils/zip/inflate.hpp"
@@ -18,6 +25,7 @@ using namespace corvix::zip;
 
 struct Outcome {
   std::vector<std::uint8_t> out;
+  std::size_t before_last = 0;  // output delivered before the last call
   InflateStatus status = InflateStatus::kOk;
   std::uint32_t crc = 0;
 };
@@ -30,6 +38,7 @@ Outcome Decode(Inflater& inflater, std::span<const std::uint8_t> in, std::size_t
   for (;;) {
     const InflateStep step = inflater.Inflate(in.first(std::min(in_piece, in.size())), room);
     in = in.subspan(step.in_used);
+    o.before_last = o.out.size();
     o.out.insert(o.out.end(), room.begin(), room.begin() + static_cast<long>(step.out_used));
     if (step.status != InflateStatus::kOk) {
       o.status = step.status;
@@ -60,17 +69,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (inflater->kind() == InflaterKind::kZlib)
       reference = Decode(*inflater, stream, in_piece, out_piece);
   }
+  static long lenient = 0;
   for (auto& inflater : inflaters) {
     if (inflater->kind() == InflaterKind::kZlib) continue;
     const Outcome o = Decode(*inflater, stream, in_piece, out_piece);
-    const bool same_end =
-        (o.status == InflateStatus::kEnd) == (reference.status == InflateStatus::kEnd);
-    const bool same_corrupt =
-        (o.status == InflateStatus::kCorrupt) == (reference.status == InflateStatus::kCorrupt);
-    if (!same_corrupt || !same_end ||
-        (o.status == InflateStatus::kEnd && (o.out != reference.out || o.crc != reference.crc))) {
-      std::fprintf(stderr, "inflate_diff_fuzz: %s says %d with %zu bytes, zlib %d with %zu\n",
-                   std::string(Name(inflater->kind())).c_str(), int(o.status), o.out.size(),
+    const char* wrong = nullptr;
+    if (reference.status == InflateStatus::kEnd) {
+      if (o.status == InflateStatus::kEnd) {
+        if (o.out != reference.out || o.crc != reference.crc) wrong = "ends with other bytes";
+      } else if (o.before_last > reference.out.size() ||
+                 !std::equal(o.out.begin(), o.out.begin() + static_cast<long>(o.before_last),
+                             reference.out.begin())) {
+        wrong = "delivered bytes zlib does not make";
+      }
+    } else if (o.status == InflateStatus::kEnd && (++lenient & (lenient - 1)) == 0) {
+      std::fprintf(stderr, "inflate_diff_fuzz: %ld streams %s accepts and zlib does not\n", lenient,
+                   std::string(Name(inflater->kind())).c_str());
+    }
+    if (wrong != nullptr) {
+      std::fprintf(stderr, "inflate_diff_fuzz: %s %s: status %d with %zu bytes, zlib %d with %zu\n",
+                   std::string(Name(inflater->kind())).c_str(), wrong, int(o.status), o.out.size(),
                    int(reference.status), reference.out.size());
       std::abort();
     }

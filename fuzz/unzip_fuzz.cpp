@@ -1,9 +1,12 @@
 // libFuzzer target: UnzipFromBytes over arbitrary bytes into a scratch
 // directory.
 //
-// Each input is extracted twice, once with every inflater the build has
-// (ISA-L and zlib natively), and the two results must match: the same
-// failure text and the same tree, file for file and byte for byte. Nothing
+// Each input is extracted once with every inflater the build has (ISA-L
+// and zlib natively). Where the zlib extraction succeeds, every other must
+// give the same result, tree for tree and byte for byte. Where it fails,
+// the others may differ on Deflate data zlib refuses (ISA-L accepts some
+// Huffman code sets zlib calls invalid); such inputs are counted and
+// reported, not treated as failures. Nothing
 // may appear outside the destination: it sits several levels below the
 // scratch directory, and every level must hold nothing but the next one.
 // Crashes, leaks and hangs are libFuzzer's and the sanitizers' to report.
@@ -79,14 +82,21 @@ std::string Extract(std::span<const std::uint8_t> data, const std::vector<std::s
   // Each level holds only the next one; the destination is the last.
   for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
     auto [entries, list_err] = platform::ReadDir(levels[i]);
-    if (!list_err.ok()) Fail("cannot list " + levels[i]);
+    if (list_err.IsNotExist()) break;  // nothing was made down here
+    if (!list_err.ok()) Fail("cannot list " + levels[i] + ": " + list_err.Text());
     const std::string next = levels[i + 1].substr(levels[i + 1].find_last_of("/\\") + 1);
     for (const auto& e : entries) {
       if (e.name != next) Fail("written outside the destination: " + levels[i] + "/" + e.name);
     }
   }
   std::string out = "error: " + err.Text() + "\n";
-  if (platform::Stat(dest).ok()) List(dest, "", out);
+  // A file entry whose name cleans to nothing ("a/..") is written at the
+  // destination itself.
+  if (auto st = platform::Lstat(dest); st.ok() && st.value.type == platform::FileType::kDirectory) {
+    List(dest, "", out);
+  } else if (st.ok()) {
+    out += "destination is a file of " + std::to_string(st.value.size) + " bytes\n";
+  }
   if (Err rm = platform::RemoveAll(levels[1]); !rm.ok()) Fail("cannot clear: " + rm.Text());
   return out;
 }
@@ -95,18 +105,23 @@ std::string Extract(std::span<const std::uint8_t> data, const std::vector<std::s
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::vector<std::string> levels = Levels();
+  static long lenient = 0;
   const std::span<const std::uint8_t> bytes(data, size);
-  std::string first;
-  bool have_first = false;
+  zip::SetDefaultInflater(zip::InflaterKind::kZlib);
+  const std::string reference = Extract(bytes, levels);
   for (zip::InflaterKind kind : zip::AvailableInflaters()) {
+    if (kind == zip::InflaterKind::kZlib) continue;
     zip::SetDefaultInflater(kind);
-    std::string outcome = Extract(bytes, levels);
-    if (have_first && outcome != first) {
-      Fail("inflaters disagree\n--- " + std::string(zip::Name(zip::AvailableInflaters().front())) +
-           "\n" + first + "--- " + std::string(zip::Name(kind)) + "\n" + outcome);
+    const std::string outcome = Extract(bytes, levels);
+    if (outcome == reference) continue;
+    if (reference.starts_with("error: \n")) {
+      Fail("zlib succeeds and " + std::string(zip::Name(kind)) + " differs\n--- zlib\n" +
+           reference + "--- " + std::string(zip::Name(kind)) + "\n" + outcome);
     }
-    first = std::move(outcome);
-    have_first = true;
+    if ((++lenient & (lenient - 1)) == 0) {
+      std::fprintf(stderr, "unzip_fuzz: %ld inputs where zlib fails and %s differs\n", lenient,
+                   std::string(zip::Name(kind)).c_str());
+    }
   }
   return 0;
 }

@@ -43,6 +43,7 @@ Buffer Sample(std::size_t size, bool compressible, unsigned seed) {
 
 struct Outcome {
   Buffer out;
+  std::size_t before_last = 0;                // output made before the last call
   InflateStatus status = InflateStatus::kOk;  // kOk here: the input ran out
   std::uint32_t crc = 0;
   std::uint64_t corrupt_offset = 0;
@@ -59,6 +60,7 @@ Outcome Decode(Inflater& inflater, const Buffer& in, std::size_t in_piece, std::
     const std::size_t n = std::min(in_piece, in.size() - pos);
     const InflateStep step = inflater.Inflate(std::span(in).subspan(pos, n), room);
     pos += step.in_used;
+    o.before_last = o.out.size();
     o.out.insert(o.out.end(), room.begin(), room.begin() + static_cast<long>(step.out_used));
     if (step.status != InflateStatus::kOk) {
       o.status = step.status;
@@ -162,19 +164,31 @@ TEST(InflateTest, ImplementationsAgreeOnDamagedStreams) {
   const Buffer data = Sample(60000, true, 5);
   const Buffer packed = Deflate(data, 6);
   std::mt19937 rnd(6);
+  int compared = 0;
   for (int i = 0; i < 300; ++i) {
     Buffer bad = packed;
     bad[rnd() % bad.size()] ^= static_cast<std::uint8_t>(1 + rnd() % 255);
-    const Outcome a = Decode(*fast, bad, bad.size(), 1 << 20);
+    const Outcome a = Decode(*fast, bad, bad.size(), 997);
     const Outcome b = Decode(*reference, bad, bad.size(), 1 << 20);
-    // Where both finish, they made the same bytes; where zlib fails, so does
-    // the other (the offsets may differ: extraction asks zlib for those).
-    ASSERT_EQ(a.status == InflateStatus::kCorrupt, b.status == InflateStatus::kCorrupt) << i;
-    if (a.status == InflateStatus::kEnd && b.status == InflateStatus::kEnd) {
+    // What extraction relies on, on every stream zlib decodes: the fast one
+    // decodes it to the same bytes, or fails having made, before its failing
+    // call, only the start of zlib's output (extraction drops that call's
+    // output and lets zlib finish). On streams zlib refuses the fast one may
+    // be more lenient; nothing is asked of it there.
+    if (b.status != InflateStatus::kEnd) continue;
+    ++compared;
+    if (a.status == InflateStatus::kEnd) {
       ASSERT_TRUE(a.out == b.out) << i;
       ASSERT_EQ(a.crc, b.crc) << i;
+    } else {
+      ASSERT_LE(a.before_last, b.out.size()) << i;
+      ASSERT_TRUE(std::equal(a.out.begin(), a.out.begin() + static_cast<long>(a.before_last),
+                             b.out.begin()))
+          << i;
     }
   }
+  // Most changes still decode, to other bytes: the check above ran.
+  EXPECT_GT(compared, 50);
 }
 
 TEST(Crc32Test, KnownSumsAndChaining) {

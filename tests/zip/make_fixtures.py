@@ -298,6 +298,12 @@ def hand_built():
         entry("ok.txt", b"ok\n"), entry("big.txt", data, method=8, payload=bad, csize=len(bad)),
         entry("after.txt", b"after\n")]))
     expect.append("fault-corrupt-late.zip %d" % offset)
+    # Damaged and cut short: some decoders wait for more input here, zlib
+    # sees the damage. (Found by fuzzing the two against each other.)
+    bad = b"L\xf3L\x03\x00s\x00"
+    write("fault-corrupt-cut.zip", raw_zip([
+        entry("a.txt", text, method=8, payload=bad, csize=len(bad))]))
+    expect.append("fault-corrupt-cut.zip %d" % zlib_gives_up(bad))
     bad, offset = corrupt_early(text)
     write("fault-corrupt-early.zip", raw_zip([
         entry("a.txt", text, method=8, payload=bad, csize=len(bad))]))

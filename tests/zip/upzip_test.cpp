@@ -181,6 +181,11 @@ TEST_P(UnzipTest, CorruptDeflateDataReportsWhereDecodingGaveUp) {
             "flate: corrupt input before offset " + std::to_string(CorruptOffset(early)));
   const std::string got = ReadText(Join({dest, "a.txt"}));
   EXPECT_EQ(got, Fox().substr(0, got.size()));
+
+  // Damaged and cut short: the damage is reported, not the missing end.
+  const std::string cut = "fault-corrupt-cut.zip";
+  EXPECT_EQ(Unzip(Fixture(cut), tmp_.Sub("cut")).Text(),
+            "flate: corrupt input before offset " + std::to_string(CorruptOffset(cut)));
 }
 
 TEST_P(UnzipTest, LegalButUnusualStructures) {

@@ -97,10 +97,15 @@ Result<std::span<const std::uint8_t>> EntryStream::ReadDeflated() {
     in_ = in_.subspan(step.in_used);
     std::span<const std::uint8_t> got = out.first(step.out_used);
 
-    if (step.status == InflateStatus::kCorrupt && active_->kind() != InflaterKind::kZlib) {
-      // Decoders give up at different places. zlib says where, so that every
-      // build reports the same offset and writes the same bytes: decode again
-      // from the start with it, passing over what was handed out already.
+    // No progress: the compressed data ended before the Deflate stream did.
+    const bool stuck = step.status == InflateStatus::kOk && step.in_used == 0 && step.out_used == 0;
+    if ((step.status == InflateStatus::kCorrupt || stuck) &&
+        active_->kind() != InflaterKind::kZlib) {
+      // Decoders fail at different places, and on damaged data one may
+      // still wait for input where another has seen the damage. zlib
+      // decides, so that every build reports the same failure and writes
+      // the same bytes: decode again from the start with it, passing over
+      // what was handed out already.
       if (reference_ == nullptr) reference_ = NewInflater(InflaterKind::kZlib);
       reference_->Reset();
       active_ = reference_.get();
@@ -117,8 +122,7 @@ Result<std::span<const std::uint8_t>> EntryStream::ReadDeflated() {
       pending_ = ErrCorrupt(active_->CorruptOffset());
     } else if (step.status == InflateStatus::kEnd) {
       ended_ = true;
-    } else if (step.in_used == 0 && step.out_used == 0) {
-      // No progress: the compressed data ended before the Deflate stream did.
+    } else if (stuck) {
       // (With input left this cannot happen; call it corrupt rather than loop.)
       pending_ = in_.empty() ? ErrUnexpectedEof() : ErrCorrupt(active_->CorruptOffset());
     }
