@@ -135,6 +135,11 @@ class Extractor {
         std::replace(target_.begin() + prefix_.size(), target_.end(), '/', kSeparator);
       return {};
     }
+    // Cleaning may bring a drive forward: "x/../C:/y".
+    if (platform::VolumeNameLength(platform::Clean(rel_, PathStyle::kPosix), PathStyle::kWindows) >
+        0) {
+      return Refuse(name, "drive or volume name");
+    }
     target_ = platform::Join({dest_, rel_});
     if (!Inside(target_)) return Refuse(name, "outside the destination directory");
     return {};

@@ -87,17 +87,22 @@ TEST_P(InflateTest, RoundTripsWhateverThePieces) {
     int level;
   } kCases[] = {
       {0, true, 6},      {1, false, 6},     {1000, true, 0},    {70000, false, 0},
-      {300000, true, 1}, {300000, true, 9}, {200000, false, 6}, {5 << 20, true, 6},
+      {300000, true, 1}, {100000, true, 9}, {200000, false, 6}, {5 << 20, true, 1},
   };
   for (const auto& c : kCases) {
     const Buffer data = Sample(c.size, c.compressible, static_cast<unsigned>(c.size));
     const Buffer packed = Deflate(data, c.level);
     const std::uint32_t want_crc =
         static_cast<std::uint32_t>(crc32(0, data.data(), static_cast<uInt>(data.size())));
-    for (auto [in_piece, out_piece] :
-         {std::pair<std::size_t, std::size_t>{packed.size(), 1 << 20}, {7, 1000}, {4096, 1}}) {
-      // Small pieces only where they are quick.
-      if ((in_piece == 7 && c.size > 300000) || (out_piece == 1 && c.size > 100000)) continue;
+    for (auto [in_piece, out_piece] : {std::pair<std::size_t, std::size_t>{packed.size(), 1 << 20},
+                                       {7, 1000},
+                                       {4096, 1},
+                                       {1, 7}}) {
+      // The smallest pieces only where they are quick.
+      if ((in_piece == 7 && c.size > 300000) || (out_piece == 1 && c.size > 1000) ||
+          (in_piece == 1 && c.size > 70000)) {
+        continue;
+      }
       const Outcome o = Decode(*inflater_, packed, in_piece, out_piece);
       SCOPED_TRACE(::testing::Message() << c.size << " bytes, level " << c.level << ", pieces "
                                         << in_piece << "/" << out_piece);

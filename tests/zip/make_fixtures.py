@@ -338,7 +338,8 @@ def hand_built():
 
     names = {
         "dotdot": "../x", "inner-dotdot": "a/../../x", "abs": "/x", "drive": "C:x",
-        "drive-slash": "c:/x", "backslash-abs": "\\x", "unc": "\\\\host\\share\\x",
+        "drive-slash": "c:/x", "drive-later": "x/../C:/y", "backslash-abs": "\\x",
+        "unc": "\\\\host\\share\\x",
         "backslash-dotdot": "..\\x", "backslash-inner": "a\\..\\..\\x", "nul": "te\0t",
         "resolved": "a/../b", "backslash": "a\\b", "dot": "./c", "double": "d//e",
     }

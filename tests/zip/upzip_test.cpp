@@ -233,6 +233,7 @@ TEST_P(UnzipTest, EntryNames) {
       {"name-unc.zip", R"(zip: refused entry "\\\\host\\share\\x": absolute path)", {}},
       {"name-drive.zip", R"(zip: refused entry "C:x": drive or volume name)", {}},
       {"name-drive-slash.zip", R"(zip: refused entry "c:/x": drive or volume name)", {}},
+      {"name-drive-later.zip", R"(zip: refused entry "x/../C:/y": drive or volume name)", {}},
       {"name-nul.zip", R"(zip: refused entry "te\x00t": NUL byte in the name)", {}},
       {"name-resolved.zip", "", {"f b 2"}},
       {"name-backslash.zip", "", {"d a/", "f a/b 2"}},
