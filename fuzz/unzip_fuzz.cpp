@@ -4,11 +4,10 @@
 // Each input is extracted once with every inflater the build has (ISA-L
 // and zlib natively). Where the zlib extraction succeeds, every other must
 // give the same result, tree for tree and byte for byte. Where it fails,
-// the others may differ on Deflate data zlib refuses (ISA-L accepts some
-// Huffman code sets zlib calls invalid); such inputs are counted and
-// reported, not treated as failures. Nothing
-// may appear outside the destination: it sits several levels below the
-// scratch directory, and every level must hold nothing but the next one.
+// every other that fails must fail with the same text. What may differ is
+// known ISA-L leniency on Deflate data zlib refuses (it accepts some Huffman
+// code sets zlib calls invalid): such an entry may be extracted, or a failed
+// file may hold other bytes. Those inputs are counted and reported.
 // Crashes, leaks and hangs are libFuzzer's and the sanitizers' to report.
 #include <cstdint>
 #include <cstdio>
@@ -114,9 +113,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     zip::SetDefaultInflater(kind);
     const std::string outcome = Extract(bytes, levels);
     if (outcome == reference) continue;
-    if (reference.starts_with("error: \n")) {
-      Fail("zlib succeeds and " + std::string(zip::Name(kind)) + " differs\n--- zlib\n" +
-           reference + "--- " + std::string(zip::Name(kind)) + "\n" + outcome);
+    const std::string name(zip::Name(kind));
+    const std::string first_line = outcome.substr(0, outcome.find('\n'));
+    const std::string reference_line = reference.substr(0, reference.find('\n'));
+    if (reference_line == "error: " || (first_line != "error: " && first_line != reference_line)) {
+      Fail("zlib and " + name + " differ\n--- zlib\n" + reference + "--- " + name + "\n" + outcome);
     }
     if ((++lenient & (lenient - 1)) == 0) {
       std::fprintf(stderr, "unzip_fuzz: %ld inputs where zlib fails and %s differs\n", lenient,

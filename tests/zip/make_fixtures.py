@@ -304,6 +304,13 @@ def hand_built():
     write("fault-corrupt-cut.zip", raw_zip([
         entry("a.txt", text, method=8, payload=bad, csize=len(bad))]))
     expect.append("fault-corrupt-cut.zip %d" % zlib_gives_up(bad))
+    # A distance code set zlib refuses and ISA-L accepts, in a final block
+    # that ends at once: ISA-L makes no bytes where 5 were recorded, and
+    # zlib, asked again, says the data is corrupt. (Found by fuzzing.)
+    bad = b"\x05\xc11\x01\x00\x00\x0c\xc2\xb0\x7f*j\r\x8a\x7f\rK\xff"
+    write("fault-corrupt-lenient.zip", raw_zip([
+        entry("a.txt", b"hello", method=8, payload=bad, csize=len(bad))]))
+    expect.append("fault-corrupt-lenient.zip %d" % zlib_gives_up(bad))
     bad, offset = corrupt_early(text)
     write("fault-corrupt-early.zip", raw_zip([
         entry("a.txt", text, method=8, payload=bad, csize=len(bad))]))

@@ -183,9 +183,12 @@ TEST_P(UnzipTest, CorruptDeflateDataReportsWhereDecodingGaveUp) {
   EXPECT_EQ(got, Fox().substr(0, got.size()));
 
   // Damaged and cut short: the damage is reported, not the missing end.
-  const std::string cut = "fault-corrupt-cut.zip";
-  EXPECT_EQ(Unzip(Fixture(cut), tmp_.Sub("cut")).Text(),
-            "flate: corrupt input before offset " + std::to_string(CorruptOffset(cut)));
+  // And damage only zlib notices: not the wrong size another decoder's
+  // reading leads to.
+  for (const std::string name : {"fault-corrupt-cut.zip", "fault-corrupt-lenient.zip"}) {
+    EXPECT_EQ(Unzip(Fixture(name), tmp_.Sub(name)).Text(),
+              "flate: corrupt input before offset " + std::to_string(CorruptOffset(name)));
+  }
 }
 
 TEST_P(UnzipTest, LegalButUnusualStructures) {

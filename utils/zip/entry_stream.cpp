@@ -72,14 +72,31 @@ Err EntryStream::Fail(Err err) {
   return err;
 }
 
+bool EntryStream::Replay() {
+  if (!deflated_ || active_->kind() == InflaterKind::kZlib) return false;
+  if (reference_ == nullptr) reference_ = NewInflater(InflaterKind::kZlib);
+  reference_->Reset();
+  active_ = reference_.get();
+  in_ = whole_;
+  skip_ = produced_;
+  pending_ = {};
+  ended_ = false;
+  return true;
+}
+
 Result<std::span<const std::uint8_t>> EntryStream::Read() {
   if (!failed_.ok()) return {{}, failed_};
   if (!open_) return {};
-  if (!pending_.ok()) return {{}, Fail(pending_)};
-  if (ended_) {
-    if (Err err = Finish(); !err.ok()) return {{}, Fail(err)};
-    return {};
+  if (ended_ && pending_.ok()) pending_ = Finish();
+  if (!pending_.ok()) {
+    // Decoders differ on damaged data: one may fail where another does,
+    // at another place, or not at all. zlib decides, so that every build
+    // reports the same failure: decode again from the start with it,
+    // passing over what was handed out already.
+    if (Replay()) return ReadDeflated();
+    return {{}, Fail(pending_)};
   }
+  if (ended_) return {};
   if (deflated_) return ReadDeflated();
   if (in_.empty()) {
     ended_ = true;
@@ -97,33 +114,26 @@ Result<std::span<const std::uint8_t>> EntryStream::ReadDeflated() {
     in_ = in_.subspan(step.in_used);
     std::span<const std::uint8_t> got = out.first(step.out_used);
 
-    // No progress: the compressed data ended before the Deflate stream did.
-    const bool stuck = step.status == InflateStatus::kOk && step.in_used == 0 && step.out_used == 0;
-    if ((step.status == InflateStatus::kCorrupt || stuck) &&
-        active_->kind() != InflaterKind::kZlib) {
-      // Decoders fail at different places, and on damaged data one may
-      // still wait for input where another has seen the damage. zlib
-      // decides, so that every build reports the same failure and writes
-      // the same bytes: decode again from the start with it, passing over
-      // what was handed out already.
-      if (reference_ == nullptr) reference_ = NewInflater(InflaterKind::kZlib);
-      reference_->Reset();
-      active_ = reference_.get();
-      in_ = whole_;
-      skip_ = produced_;
-      continue;
+    if (step.status == InflateStatus::kCorrupt) {
+      pending_ = ErrCorrupt(active_->CorruptOffset());
+      // Decoders differ in how much of the failing call's output they make
+      // before they notice; zlib's is what it decoded before the damage.
+      if (active_->kind() != InflaterKind::kZlib) return Read();
     }
     if (skip_ > 0) {
       const auto drop = static_cast<std::size_t>(std::min<std::uint64_t>(skip_, got.size()));
       got = got.subspan(drop);
       skip_ -= drop;
     }
-    if (step.status == InflateStatus::kCorrupt) {
-      pending_ = ErrCorrupt(active_->CorruptOffset());
-    } else if (step.status == InflateStatus::kEnd) {
+    if (step.status == InflateStatus::kEnd) {
       ended_ = true;
-    } else if (stuck) {
-      // (With input left this cannot happen; call it corrupt rather than loop.)
+      // zlib made less than the other decoder had handed out.
+      produced_ -= skip_;
+      skip_ = 0;
+    } else if (step.status == InflateStatus::kOk && step.in_used == 0 && step.out_used == 0) {
+      // No progress: the compressed data ended before the Deflate stream
+      // did. (With input left this cannot happen; call it corrupt rather
+      // than loop.)
       pending_ = in_.empty() ? ErrUnexpectedEof() : ErrCorrupt(active_->CorruptOffset());
     }
     if (!got.empty()) return Deliver(got);
@@ -137,7 +147,7 @@ Result<std::span<const std::uint8_t>> EntryStream::Deliver(std::span<const std::
     // More data than recorded: hand out what was recorded, then fail.
     chunk = chunk.first(static_cast<std::size_t>(room));
     pending_ = ErrUnexpectedEof();
-    if (chunk.empty()) return {{}, Fail(pending_)};
+    if (chunk.empty()) return Read();
   }
   produced_ += chunk.size();
   if (!deflated_) crc_ = Crc32(crc_, chunk);

@@ -52,6 +52,9 @@ class EntryStream {
   // The checks at the end of the data.
   Err Finish();
   Err Fail(Err err);
+  // Starts decoding the entry again with zlib after another inflater's
+  // failure; false when zlib decoded it already or the entry is stored.
+  bool Replay();
 
   std::unique_ptr<Inflater> inflater_;
   // zlib, for saying where corrupt data fails when inflater_ is another kind

@@ -3,9 +3,10 @@
 //
 // Two implementations: zlib's inflate, which every build has, and ISA-L's
 // isal_inflate, which the build adds where CMake finds the library and which
-// runs two to three times faster. zlib is the reference: the entry stream
-// falls back to it to say where corrupt data went wrong, so both builds report
-// the same offsets (see entry_stream.cpp).
+// runs two to three times faster. zlib is the reference: whenever an entry
+// decoded by another inflater fails, the entry stream decodes it again with
+// zlib and reports what zlib finds, so every build reports the same failures
+// (see entry_stream.cpp).
 #pragma once
 
 #include <cstddef>
