@@ -38,7 +38,9 @@ class EntryStream {
   // The next chunk of data, valid until the next call; an empty chunk at the
   // end. The size, the data descriptor and the CRC-32 are checked when the
   // data ends, so a failure of theirs comes after the last chunk. Data beyond
-  // the recorded size is never handed out. After a failure every call
+  // the recorded size is never handed out. Whatever inflater decodes, the
+  // failures are zlib's: when another fails, zlib decodes the entry again
+  // and continues after what was handed out. After a failure every call
   // returns the same failure.
   Result<std::span<const std::uint8_t>> Read();
 
@@ -57,8 +59,8 @@ class EntryStream {
   bool Replay();
 
   std::unique_ptr<Inflater> inflater_;
-  // zlib, for saying where corrupt data fails when inflater_ is another kind
-  // (made on first need).
+  // zlib, which decides every failure of an entry when inflater_ is another
+  // kind (made on first need).
   std::unique_ptr<Inflater> reference_;
   Inflater* active_ = nullptr;
   std::unique_ptr<std::uint8_t[]> buffer_;
