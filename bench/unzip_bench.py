@@ -7,9 +7,10 @@ against Info-ZIP unzip, bsdtar and 7z, side by side on three archive shapes:
   stored    the same 4 files, stored
 
 The archives are written once by python3's zipfile into the work folder and
-reused. Every round runs every tool once per shape, in an order that turns
-from round to round, each into an empty destination after a sync, so that
-writing back an earlier run's data does not land on a later one's time.
+reused. Every round runs every tool once per shape, in an order shuffled
+anew each round (so no tool always follows the same one), each into an empty
+destination after a sync and a short pause, so that writing back or
+discarding an earlier run's data does not land on a later one's time.
 Prints the median, the fastest and the slowest time of each tool, and each
 median as a ratio to unzip's. A benchmark, not a test: it checks nothing
 but that every tool succeeds.
@@ -97,6 +98,7 @@ def run_once(cmd, dest):
         shutil.rmtree(dest)
     os.makedirs(dest)
     os.sync()
+    time.sleep(0.5)
     start = time.perf_counter()
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
     return time.perf_counter() - start
@@ -119,9 +121,11 @@ def main():
     times = {(s, n): [] for s in shapes for n in names}
     dest = os.path.join(args.work, "out")
     print("load before:", os.getloadavg())
+    shuffle = random.Random(3)
     for rnd in range(args.rounds):
-        order = names[rnd % len(names):] + names[:rnd % len(names)]
         for shape in shapes:
+            order = names[:]
+            shuffle.shuffle(order)
             for name in order:
                 times[(shape, name)].append(run_once(named[name](paths[shape], dest), dest))
         print("round %d done, load %.2f" % (rnd + 1, os.getloadavg()[0]), file=sys.stderr)
