@@ -1,5 +1,6 @@
 // Running a child process on POSIX systems, for the end-to-end tests.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,6 +10,15 @@
 namespace corvix::testing {
 
 int CurrentProcessId() { return static_cast<int>(::getpid()); }
+
+long SetOpenFileLimit(long limit) {
+  struct rlimit rl;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) != 0) return -1;
+  const long before = static_cast<long>(rl.rlim_cur);
+  rl.rlim_cur = static_cast<rlim_t>(limit);
+  if (::setrlimit(RLIMIT_NOFILE, &rl) != 0) return -1;
+  return before;
+}
 
 RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd) {
   RunResult result;

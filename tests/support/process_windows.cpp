@@ -55,6 +55,8 @@ HANDLE OpenInheritable(const std::wstring& path, DWORD access, DWORD disposition
 
 int CurrentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
+long SetOpenFileLimit(long /*limit*/) { return -1; }
+
 RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd) {
   RunResult result;
   TempDir io;

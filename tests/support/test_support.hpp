@@ -58,6 +58,11 @@ bool MakeSymlink(const std::string& target, const std::string& link, bool target
 // Windows).
 bool MakeReadOnly(const std::string& path);
 
+// Sets how many files the process may hold open (the soft limit) and
+// returns the limit before, or -1 where the system has no such limit to set
+// (Windows). Pass the returned value back to restore it.
+long SetOpenFileLimit(long limit);
+
 // A log record with its date, time and source location masked:
 // "INFO <message>" or "ERROR <message>", or "BAD FORMAT: <line>" when the
 // line is not a well-formed record.

@@ -1,0 +1,346 @@
+// Unzip and UnzipFromBytes over archives written by real tools and by hand,
+// once per inflater the build has.
+#include "utils/upzip.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "tests/support/test_support.hpp"
+#include "tests/zip/zip_fixtures.hpp"
+#include "utils/platform/fs.hpp"
+#include "utils/zip/reader.hpp"
+
+namespace corvix::utils {
+namespace {
+
+using platform::Join;
+using testing::Exists;
+using testing::ListTree;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteFile;
+using ziptest::Bytes;
+using ziptest::ExpectSameTree;
+using ziptest::Fixture;
+
+using Tree = std::vector<std::string>;
+
+constexpr bool kPosix = platform::kPathStyle == platform::PathStyle::kPosix;
+
+// The text the hand-built archives hold most often.
+std::string Fox() {
+  std::string s;
+  for (int i = 0; i < 40; ++i) s += "the quick brown fox jumps over the lazy dog\n";
+  return s;
+}
+
+// Where zlib, fed one byte at a time, gave up on a fixture's corrupt data.
+std::uint64_t CorruptOffset(const std::string& fixture) {
+  std::istringstream in(ReadText(Fixture("expect.txt")));
+  std::string name;
+  std::uint64_t offset = 0;
+  while (in >> name >> offset) {
+    if (name == fixture) return offset;
+  }
+  ADD_FAILURE() << "no offset recorded for " << fixture;
+  return 0;
+}
+
+// The owner's three permission bits of path.
+unsigned OwnerBits(const std::string& path) {
+  auto st = platform::Stat(path);
+  EXPECT_TRUE(st.ok()) << st.err.Text();
+  return (st.value.perm >> 6) & 7;
+}
+
+class UnzipTest : public ziptest::EachInflater {
+ protected:
+  TempDir tmp_;
+  const std::string dest_ = tmp_.Sub("out");
+};
+
+TEST_P(UnzipTest, ToolArchivesRecreateTheTree) {
+  for (const char* name :
+       {"tool-python-stored.zip", "tool-python-deflate.zip", "tool-python-zip64.zip",
+        "tool-python-stream.zip", "tool-python-comment.zip", "tool-infozip.zip",
+        "tool-infozip-zip64.zip", "tool-7z.zip", "tool-7z-stored.zip", "tool-bsdtar.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string from_file = tmp_.Sub(std::string(name) + "-file");
+    const Err err = Unzip(Fixture(name), from_file);
+    ASSERT_TRUE(err.ok()) << err.Text();
+    ExpectSameTree(Fixture("src"), from_file);
+
+    // Every tool recorded the source's Unix modes.
+    EXPECT_EQ(OwnerBits(Join({from_file, "readonly.txt"})) & 2, 0u) << "read-only stays so";
+    EXPECT_EQ(OwnerBits(Join({from_file, "hello.txt"})) & 2, 2u);
+    if (kPosix) {
+      EXPECT_EQ(OwnerBits(Join({from_file, "script.sh"})), 7u);
+    }
+
+    const std::vector<std::uint8_t> bytes = Bytes(Fixture(name));
+    const std::vector<std::uint8_t> copy = bytes;
+    const std::string from_bytes = tmp_.Sub(std::string(name) + "-bytes");
+    const Err bytes_err = UnzipFromBytes(bytes, from_bytes);
+    ASSERT_TRUE(bytes_err.ok()) << bytes_err.Text();
+    ExpectSameTree(Fixture("src"), from_bytes);
+    EXPECT_EQ(bytes, copy) << "the caller's bytes are not changed";
+  }
+}
+
+TEST_P(UnzipTest, BytesBorrowedFromALargerBuffer) {
+  const std::vector<std::uint8_t> archive = Bytes(Fixture("tool-infozip.zip"));
+  std::vector<std::uint8_t> buffer(1000, 'P');
+  for (const std::uint8_t b : archive) buffer.push_back(b);
+  buffer.resize(buffer.size() + 1000, 'K');
+  const Err err = UnzipFromBytes(std::span(buffer).subspan(1000, archive.size()), dest_);
+  ASSERT_TRUE(err.ok()) << err.Text();
+  ExpectSameTree(Fixture("src"), dest_);
+}
+
+TEST_P(UnzipTest, SymbolicLinkEntryBecomesAFileHoldingTheLinkText) {
+  ASSERT_TRUE(Unzip(Fixture("tool-infozip-symlink.zip"), dest_).ok());
+  EXPECT_EQ(ListTree(dest_), (Tree{"f hello.txt 6", "f link 9"}));
+  EXPECT_EQ(platform::Lstat(Join({dest_, "link"})).value.type, platform::FileType::kRegular);
+  EXPECT_EQ(ReadText(Join({dest_, "link"})), "hello.txt");
+}
+
+TEST_P(UnzipTest, FaultsStopAfterWhatWasWritten) {
+  const std::string fox_size = std::to_string(Fox().size());
+  const struct {
+    const char* fixture;
+    std::string error;
+    Tree tree;  // what is left in the destination; empty: it was not made
+  } kCases[] = {
+      {"fault-crc-stored.zip", "zip: checksum error", {"f bad.txt " + fox_size, "f ok.txt 3"}},
+      {"fault-crc-deflate.zip", "zip: checksum error", {"f bad.txt " + fox_size, "f ok.txt 3"}},
+      {"fault-dd-crc.zip", "zip: checksum error", {"f bad.txt " + fox_size}},
+      {"fault-method12.zip", "zip: unsupported compression algorithm", {"f ok.txt 3", "d sub/"}},
+      {"fault-local-sig.zip", "zip: not a valid zip file", {"f ok.txt 3"}},
+      {"fault-dir-outside.zip", "zip: not a valid zip file", {}},
+      {"fault-count.zip", "zip: not a valid zip file", {}},
+      {"fault-zip64-record.zip", "zip: not a valid zip file", {}},
+      {"fault-zip64-extra.zip", "zip: not a valid zip file", {}},
+      {"fault-comment-length.zip", "zip: invalid comment length", {}},
+      // Stored data running past the archive's end: the recorded size is
+      // written, then the excess fails.
+      {"fault-data-past-end.zip", "unexpected EOF", {"f a.txt " + fox_size}},
+      {"fault-size-larger.zip", "unexpected EOF", {"f a.txt " + fox_size}},
+      {"fault-size-smaller.zip", "unexpected EOF", {"f a.txt " + std::to_string(Fox().size() - 5)}},
+      {"fault-dd-cut.zip", "unexpected EOF", {"f a.txt 80"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string dest = tmp_.Sub(c.fixture);
+    EXPECT_EQ(Unzip(Fixture(c.fixture), dest).Text(), c.error);
+    if (c.tree.empty()) {
+      EXPECT_FALSE(Exists(dest));
+    } else {
+      EXPECT_EQ(ListTree(dest), c.tree);
+    }
+    const std::string from_bytes = tmp_.Sub(std::string(c.fixture) + "-bytes");
+    EXPECT_EQ(UnzipFromBytes(Bytes(Fixture(c.fixture)), from_bytes).Text(), c.error);
+    if (!c.tree.empty()) {
+      EXPECT_EQ(ListTree(from_bytes), c.tree);
+    }
+  }
+  // A file whose data failed keeps every byte it had before the failure.
+  EXPECT_EQ(ReadText(tmp_.Sub("fault-crc-deflate.zip/bad.txt")), Fox());
+  EXPECT_EQ(ReadText(tmp_.Sub("fault-size-smaller.zip/a.txt")), Fox().substr(0, Fox().size() - 5));
+}
+
+TEST_P(UnzipTest, DeflateDataEndingEarly) {
+  EXPECT_EQ(Unzip(Fixture("fault-deflate-cut.zip"), dest_).Text(), "unexpected EOF");
+  // What the decoder could produce before the data ran out is written.
+  const std::string got = ReadText(Join({dest_, "a.txt"}));
+  EXPECT_LT(got.size(), Fox().size());
+  EXPECT_EQ(got, Fox().substr(0, got.size()));
+}
+
+TEST_P(UnzipTest, CorruptDeflateDataReportsWhereDecodingGaveUp) {
+  // The stream breaks after 700 KiB of good output, past several chunks.
+  const std::string late = "fault-corrupt-late.zip";
+  EXPECT_EQ(Unzip(Fixture(late), dest_).Text(),
+            "flate: corrupt input before offset " + std::to_string(CorruptOffset(late)));
+  const std::vector<std::uint8_t> archive = Bytes(Fixture(late));
+  auto [reader, err] = zip::Reader::Open(archive);
+  ASSERT_TRUE(err.ok());
+  zip::Reader::Cursor cursor = reader.Entries();
+  zip::Entry entry;
+  ASSERT_TRUE(cursor.Next(entry) && cursor.Next(entry));
+  ASSERT_EQ(entry.name, "big.txt");
+  // Everything before the broken block is in the file, and nothing after.
+  EXPECT_EQ(ListTree(dest_),
+            (Tree{"f big.txt " + std::to_string(entry.uncompressed_size), "f ok.txt 3"}));
+
+  const std::string early = "fault-corrupt-early.zip";
+  const std::string dest = tmp_.Sub("early");
+  EXPECT_EQ(UnzipFromBytes(Bytes(Fixture(early)), dest).Text(),
+            "flate: corrupt input before offset " + std::to_string(CorruptOffset(early)));
+  const std::string got = ReadText(Join({dest, "a.txt"}));
+  EXPECT_EQ(got, Fox().substr(0, got.size()));
+
+  // Damaged and cut short: the damage is reported, not the missing end.
+  // And damage only zlib notices: not the wrong size another decoder's
+  // reading leads to.
+  for (const std::string name : {"fault-corrupt-cut.zip", "fault-corrupt-lenient.zip"}) {
+    EXPECT_EQ(Unzip(Fixture(name), tmp_.Sub(name)).Text(),
+              "flate: corrupt input before offset " + std::to_string(CorruptOffset(name)));
+  }
+}
+
+TEST_P(UnzipTest, LegalButUnusualStructures) {
+  const std::string fox_size = std::to_string(Fox().size());
+  const struct {
+    const char* fixture;
+    Tree tree;
+  } kCases[] = {
+      // A recorded CRC-32 of 0 is not compared.
+      {"ok-crc-zero.zip", {"f a.txt " + fox_size}},
+      // With a data descriptor, its CRC-32 counts, not the central record's.
+      {"ok-dd-sig.zip", {"f a.txt " + fox_size, "f b.txt 2"}},
+      {"ok-dd-nosig.zip", {"f a.txt " + fox_size, "f b.txt 2"}},
+      {"ok-prefix.zip", {"f a.txt " + fox_size, "f b.txt " + fox_size}},
+      {"ok-zip64.zip", {"f a.txt " + fox_size}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string dest = tmp_.Sub(c.fixture);
+    const Err err = Unzip(Fixture(c.fixture), dest);
+    EXPECT_TRUE(err.ok()) << err.Text();
+    EXPECT_EQ(ListTree(dest), c.tree);
+    EXPECT_EQ(ReadText(Join({dest, "a.txt"})), Fox());
+  }
+}
+
+TEST_P(UnzipTest, EntryNames) {
+  const struct {
+    const char* fixture;
+    std::string error;  // empty: the name is accepted
+    Tree tree;
+  } kCases[] = {
+      {"name-dotdot.zip", R"(zip: refused entry "../x": outside the destination directory)", {}},
+      {"name-inner-dotdot.zip",
+       R"(zip: refused entry "a/../../x": outside the destination directory)",
+       {}},
+      {"name-backslash-dotdot.zip",
+       R"(zip: refused entry "..\\x": outside the destination directory)",
+       {}},
+      {"name-backslash-inner.zip",
+       R"(zip: refused entry "a\\..\\..\\x": outside the destination directory)",
+       {}},
+      {"name-abs.zip", R"(zip: refused entry "/x": absolute path)", {}},
+      {"name-backslash-abs.zip", R"(zip: refused entry "\\x": absolute path)", {}},
+      {"name-unc.zip", R"(zip: refused entry "\\\\host\\share\\x": absolute path)", {}},
+      {"name-drive.zip", R"(zip: refused entry "C:x": drive or volume name)", {}},
+      {"name-drive-slash.zip", R"(zip: refused entry "c:/x": drive or volume name)", {}},
+      {"name-drive-later.zip", R"(zip: refused entry "x/../C:/y": drive or volume name)", {}},
+      {"name-nul.zip", R"(zip: refused entry "te\x00t": NUL byte in the name)", {}},
+      {"name-resolved.zip", "", {"f b 2"}},
+      {"name-backslash.zip", "", {"d a/", "f a/b 2"}},
+      {"name-dot.zip", "", {"f c 2"}},
+      {"name-double.zip", "", {"d d/", "f d/e 2"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string dest = tmp_.Sub(c.fixture);
+    EXPECT_EQ(Unzip(Fixture(c.fixture), dest).Text(), c.error);
+    // The entries are first.txt, the name, last.txt.
+    Tree want = c.tree;
+    want.push_back("f first.txt 2");
+    if (c.error.empty()) want.push_back("f last.txt 2");
+    std::sort(want.begin(), want.end(),
+              [](const std::string& a, const std::string& b) { return a.substr(2) < b.substr(2); });
+    EXPECT_EQ(ListTree(dest), want);
+  }
+}
+
+TEST_P(UnzipTest, HostSystemsDecideDirectoriesAndPermissions) {
+  ASSERT_TRUE(Unzip(Fixture("ok-attrs.zip"), dest_).ok());
+  const struct {
+    const char* name;
+    bool dir;
+    unsigned owner;  // the owner's bits on POSIX; on Windows only the write bit shows
+  } kCases[] = {
+      {"dos-dir", true, 7},       {"dos-file.txt", false, 6},      {"dos-readonly.txt", false, 4},
+      {"winfs-dir", true, 7},     {"vfat-readonly.txt", false, 4}, {"unix-dir", true, 7},
+      {"unix-600.txt", false, 6}, {"unix-755.txt", false, 7},      {"unix-444.txt", false, 4},
+      {"unix-000.txt", false, 4}, {"unix-link", false, 7},         {"mac-640.txt", false, 6},
+      {"ntfs.txt", false, 4},     {"ntfs-dir", true, 7},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = Join({dest_, c.name});
+    auto st = platform::Lstat(path);
+    ASSERT_TRUE(st.ok()) << c.name << ": " << st.err.Text();
+    EXPECT_EQ(st.value.type, c.dir ? platform::FileType::kDirectory : platform::FileType::kRegular)
+        << c.name;
+    const unsigned want = kPosix || c.dir ? c.owner : (c.owner & 2) != 0 ? 6 : 4;
+    EXPECT_EQ(OwnerBits(path), want) << c.name;
+  }
+  EXPECT_EQ(ReadText(Join({dest_, "unix-link"})), "../outside/target");
+  // The next run's clearing removes read-only files too.
+  EXPECT_TRUE(platform::RemoveAll(dest_).ok());
+  EXPECT_FALSE(Exists(dest_));
+}
+
+TEST_P(UnzipTest, LaterEntryOfTheSameNameWins) {
+  ASSERT_TRUE(Unzip(Fixture("ok-duplicate.zip"), dest_).ok());
+  EXPECT_EQ(ReadText(Join({dest_, "same.txt"})), "second\n");
+}
+
+TEST_P(UnzipTest, ExistingFileIsTruncated) {
+  ASSERT_TRUE(WriteFile(Join({dest_, "a.txt"}), std::string(5000, 'z')));
+  ASSERT_TRUE(Unzip(Fixture("ok-crc-zero.zip"), dest_).ok());
+  EXPECT_EQ(ReadText(Join({dest_, "a.txt"})), Fox());
+}
+
+TEST_P(UnzipTest, EmptyArchiveCreatesNothing) {
+  EXPECT_TRUE(Unzip(Fixture("ok-empty.zip"), dest_).ok());
+  EXPECT_TRUE(UnzipFromBytes(Bytes(Fixture("ok-empty.zip")), dest_).ok());
+  EXPECT_FALSE(Exists(dest_));
+}
+
+TEST_P(UnzipTest, DirectoryEntryOverAFileIsPassedOver) {
+  const Err err = Unzip(Fixture("fault-dir-over-file.zip"), dest_);
+  // a/ is passed over; a/x then cannot have its directory.
+  EXPECT_TRUE(err.Text().starts_with("mkdir ")) << err.Text();
+  EXPECT_NE(err.Text().find(Join({dest_, "a"})), std::string::npos) << err.Text();
+  EXPECT_EQ(ListTree(dest_), (Tree{"f a 5"}));
+}
+
+TEST_P(UnzipTest, NotAnArchive) {
+  const std::string text = tmp_.Sub("legacy.doc");
+  ASSERT_TRUE(WriteFile(text, "eyJzZW5kZXJDb25maWciOiAiIn0=\n"));
+  EXPECT_EQ(Unzip(text, dest_).Text(), "zip: not a valid zip file");
+  EXPECT_EQ(UnzipFromBytes({}, dest_).Text(), "zip: not a valid zip file");
+  const Err missing = Unzip(tmp_.Sub("missing.zip"), dest_);
+  EXPECT_TRUE(missing.IsNotExist()) << missing.Text();
+  EXPECT_NE(missing.Text().find(tmp_.Sub("missing.zip")), std::string::npos) << missing.Text();
+  EXPECT_FALSE(Exists(dest_));
+}
+
+TEST_P(UnzipTest, EachEntryIsClosedBeforeTheNext) {
+  // 300 files under a limit of 64 open files: keeping them open would fail.
+  const long before = testing::SetOpenFileLimit(64);
+  if (before < 0) GTEST_SKIP() << "this system sets no open-file limit";
+  const Err from_file = Unzip(Fixture("ok-many.zip"), tmp_.Sub("file/deeper/still"));
+  const Err from_bytes = UnzipFromBytes(Bytes(Fixture("ok-many.zip")), tmp_.Sub("bytes"));
+  testing::SetOpenFileLimit(before);
+  ASSERT_TRUE(from_file.ok()) << from_file.Text();
+  ASSERT_TRUE(from_bytes.ok()) << from_bytes.Text();
+  for (const char* dest : {"file/deeper/still", "bytes"}) {
+    const Tree tree = ListTree(tmp_.Sub(dest));
+    ASSERT_EQ(tree.size(), 301u) << dest;
+    EXPECT_EQ(tree.front(), "d many/");
+    EXPECT_EQ(tree.back(), "f many/0299.txt 4");
+    EXPECT_EQ(ReadText(tmp_.Sub(std::string(dest) + "/many/0123.txt")), "123\n");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inflaters, UnzipTest, ::testing::ValuesIn(zip::AvailableInflaters()),
+                         ziptest::InflaterName);
+
+}  // namespace
+}  // namespace corvix::utils

@@ -1,0 +1,232 @@
+#include "utils/upzip.hpp"
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <unordered_set>
+
+#include "utils/codec/text_form.hpp"
+#include "utils/platform/fs.hpp"
+#include "utils/platform/path.hpp"
+#include "utils/zip/entry_stream.hpp"
+#include "utils/zip/reader.hpp"
+
+namespace corvix::utils {
+namespace {
+
+using platform::kSeparator;
+using platform::PathStyle;
+
+// Directories are made with every permission; the umask and the platform
+// layer decide the rest.
+constexpr std::uint32_t kDirPerm = 0777;
+
+// The characters that separate path elements here.
+constexpr std::string_view kSeparators = kSeparator == '/' ? "/" : "\\/";
+
+struct StringHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+Err Refuse(std::string_view name, std::string_view why) {
+  std::string text = "zip: refused entry ";
+  codec::AppendQuoted(text, name);
+  text += ": ";
+  text += why;
+  return Err::Text(std::move(text));
+}
+
+// Whether a name with "/" separators can be appended to the destination as
+// it stands: no empty, "." or ".." elements, which cleaning would change,
+// and no ":", which a Windows join treats specially. A trailing "/" is fine.
+bool Plain(std::string_view rel) {
+  if (rel.empty()) return false;
+  std::size_t start = 0;
+  while (start < rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    const std::string_view element = rel.substr(start, end - start);
+    if (element.empty() || element == "." || element == ".." ||
+        element.find(':') != std::string_view::npos) {
+      return false;
+    }
+    start = end + 1;
+  }
+  return true;
+}
+
+// Extracts the entries of one archive into one directory. Keeps the
+// directories it has made or found, so that each is asked for once, and one
+// entry stream whose buffers every entry reuses.
+class Extractor {
+ public:
+  explicit Extractor(std::string_view dest) : dest_(dest), clean_dest_(platform::Clean(dest)) {
+    // Every plain name n lands at prefix_ + n: what the join makes of
+    // dest/x, without the x.
+    const std::string probe = platform::Join({dest_, "x"});
+    if (probe == "x") {
+      prefix_ok_ = true;
+    } else if (probe.size() >= 2 && probe.back() == 'x' &&
+               platform::IsSeparator(probe[probe.size() - 2])) {
+      prefix_ = probe.substr(0, probe.size() - 1);
+      prefix_ok_ = true;
+    }
+  }
+
+  Err Run(const zip::Reader& reader) {
+    zip::Reader::Cursor cursor = reader.Entries();
+    zip::Entry entry;
+    while (cursor.Next(entry)) {
+      if (Err err = ExtractOne(reader, entry); !err.ok()) return err;
+    }
+    return {};
+  }
+
+ private:
+  Err ExtractOne(const zip::Reader& reader, const zip::Entry& entry) {
+    if (Err err = MakeTarget(entry.name); !err.ok()) return err;
+    if (entry.IsDir()) {
+      (void)EnsureDir(target_);  // a failure here is passed over
+      return {};
+    }
+    if (Err err = EnsureDir(Parent()); !err.ok()) return err;
+    if (Err err = stream_.Open(reader, entry); !err.ok()) return err;
+    auto [file, open_err] = platform::Open(
+        target_,
+        platform::OpenFlags::kWrite | platform::OpenFlags::kCreate | platform::OpenFlags::kTruncate,
+        entry.Perm());
+    if (!open_err.ok()) {
+      stream_.Close();
+      return open_err;
+    }
+    Err copy_err;
+    for (;;) {
+      auto [chunk, read_err] = stream_.Read();
+      if (!read_err.ok()) {
+        copy_err = read_err;
+        break;
+      }
+      if (chunk.empty()) break;
+      if (Err write_err = file.Write(chunk); !write_err.ok()) {
+        copy_err = write_err;
+        break;
+      }
+    }
+    stream_.Close();
+    (void)file.Close();
+    return copy_err;
+  }
+
+  // Sets target_ to where the entry named name goes, or refuses the name.
+  Err MakeTarget(std::string_view name) {
+    rel_.assign(name);
+    std::replace(rel_.begin(), rel_.end(), '\\', '/');
+    if (rel_.find('\0') != std::string::npos) return Refuse(name, "NUL byte in the name");
+    if (!rel_.empty() && rel_[0] == '/') return Refuse(name, "absolute path");
+    if (platform::VolumeNameLength(rel_, PathStyle::kWindows) > 0) {
+      return Refuse(name, "drive or volume name");
+    }
+    if (prefix_ok_ && Plain(rel_)) {
+      target_ = prefix_;
+      const std::size_t keep = rel_.back() == '/' ? rel_.size() - 1 : rel_.size();
+      target_.append(rel_, 0, keep);
+      if (kSeparator != '/')
+        std::replace(target_.begin() + prefix_.size(), target_.end(), '/', kSeparator);
+      return {};
+    }
+    // Cleaning may bring a drive forward: "x/../C:/y".
+    if (platform::VolumeNameLength(platform::Clean(rel_, PathStyle::kPosix), PathStyle::kWindows) >
+        0) {
+      return Refuse(name, "drive or volume name");
+    }
+    target_ = platform::Join({dest_, rel_});
+    if (!Inside(target_)) return Refuse(name, "outside the destination directory");
+    return {};
+  }
+
+  // Whether the cleaned path is the destination or below it.
+  bool Inside(std::string_view path) const {
+    if (path == clean_dest_) return true;
+    if (prefix_ok_ && !prefix_.empty()) return path.starts_with(prefix_);
+    if (prefix_ok_) {
+      // The destination is the current directory: anything relative that
+      // does not climb out of it.
+      if (platform::IsAbs(path) || platform::VolumeNameLength(path) > 0) return false;
+      if (!path.starts_with("..")) return true;
+      return path.size() > 2 && !platform::IsSeparator(path[2]);
+    }
+    // A destination whose joins cannot be predicted: its cleaned form plus a
+    // separator must lead the path.
+    return path.size() > clean_dest_.size() && path.starts_with(clean_dest_) &&
+           (platform::IsSeparator(path[clean_dest_.size()]) ||
+            platform::IsSeparator(clean_dest_.back()));
+  }
+
+  // The directory of target_.
+  std::string_view Parent() {
+    const std::size_t sep = target_.find_last_of(kSeparators);
+    if (sep == std::string::npos) return ".";
+    if (sep > platform::VolumeNameLength(target_)) return std::string_view(target_).substr(0, sep);
+    parent_ = platform::Dir(target_);  // the root, or a volume's
+    return parent_;
+  }
+
+  // Makes dir and its missing parents, once per run.
+  Err EnsureDir(std::string_view dir) {
+    if (dir == last_dir_) return {};
+    if (dirs_.find(dir) != dirs_.end()) {
+      last_dir_.assign(dir);
+      return {};
+    }
+    // Usually the parent exists and one call does it.
+    if (Err err = platform::Mkdir(dir, kDirPerm); !err.ok()) {
+      if (Err all = platform::MkdirAll(dir, kDirPerm); !all.ok()) return all;
+    }
+    // dir and everything above it are directories now.
+    const std::size_t volume = platform::VolumeNameLength(dir);
+    std::string_view d = dir;
+    while (d.size() > volume && dirs_.emplace(d).second) {
+      const std::size_t sep = d.find_last_of(kSeparators);
+      if (sep == std::string_view::npos || sep <= volume) break;
+      d = d.substr(0, sep);
+    }
+    last_dir_.assign(dir);
+    return {};
+  }
+
+  std::string dest_;
+  std::string clean_dest_;
+  std::string prefix_;
+  bool prefix_ok_ = false;
+  std::string rel_;
+  std::string target_;
+  std::string parent_;
+  std::string last_dir_;
+  std::unordered_set<std::string, StringHash, std::equal_to<>> dirs_;
+  zip::EntryStream stream_;
+};
+
+Err Extract(std::span<const std::uint8_t> data, std::string_view destDir) {
+  auto [reader, err] = zip::Reader::Open(data);
+  if (!err.ok()) return err;
+  if (reader.size() == 0) return {};
+  Extractor extractor(destDir);
+  return extractor.Run(reader);
+}
+
+}  // namespace
+
+Err Unzip(std::string_view zipFile, std::string_view destDir) {
+  auto [file, err] = platform::Open(zipFile, platform::OpenFlags::kRead);
+  if (!err.ok()) return err;
+  auto [mapping, map_err] = platform::Map(file);
+  if (!map_err.ok()) return map_err;
+  return Extract(mapping.bytes(), destDir);
+}
+
+Err UnzipFromBytes(std::span<const std::uint8_t> data, std::string_view destDir) {
+  return Extract(data, destDir);
+}
+
+}  // namespace corvix::utils

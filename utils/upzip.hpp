@@ -1,0 +1,40 @@
+// Unpacking a ZIP archive into a directory, from a file or from bytes in
+// memory.
+//
+// Entries are extracted in central-directory order. Each entry's target is
+// destDir joined with its name by the platform's cleaning join; "/" and "\"
+// both separate, on every platform. A name that starts with a separator,
+// names a drive or volume ("C:x", "\\host\share"), holds a NUL byte or leads
+// out of destDir is refused with an error naming the entry, before anything
+// is made for it. Directory entries are created (a failure there is passed
+// over); every other entry, links and special entries included, becomes a
+// regular file holding the entry's data, in directories created as needed.
+// Permission bits come from the entry's host system; on POSIX directories
+// get at least owner rwx and files at least owner read, on Windows a missing
+// owner write bit makes a read-only file. Existing files are truncated.
+//
+// Both operations stop at the first failure and return it; what earlier
+// entries made stays, and a file whose data failed its checks stays with the
+// bytes written before the failure. Each entry's data stream and target file
+// are closed before the next entry starts. Neither operation logs.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "infra/verror/err.hpp"
+
+namespace corvix::utils {
+
+// Extracts the archive file zipFile into destDir. Failures: the platform's
+// own (opening or reading zipFile, creating directories and files, writing),
+// or the archive reader's texts ("zip: not a valid zip file" and the others
+// in utils/zip/reader.hpp). Nothing is created when zipFile is no archive.
+Err Unzip(std::string_view zipFile, std::string_view destDir);
+
+// Extracts the archive held in data into destDir, reading data in place
+// without changing or copying it. Failures as for Unzip.
+Err UnzipFromBytes(std::span<const std::uint8_t> data, std::string_view destDir);
+
+}  // namespace corvix::utils

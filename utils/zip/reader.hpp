@@ -1,0 +1,111 @@
+// The ZIP archive reader: finds the end record, reads and checks the central
+// directory, and hands out its entries in order.
+//
+// The reader works on the archive's bytes in place (a memory mapping of the
+// file, or bytes a caller holds) and keeps no copy of them: entries and their
+// names point into those bytes, which must outlive the reader.
+//
+// What it accepts: an end record found by searching backwards, so any
+// archive comment the format allows; the ZIP64 end record through its
+// locator, and ZIP64 extra fields; data before the archive (self-extracting
+// archives), detected when the central directory is not where the end record
+// says but where the end record's position implies.
+//
+// Failures carry the texts of the functions below; they reach the log
+// unchanged.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "infra/verror/err.hpp"
+#include "utils/zip/format.hpp"
+
+namespace corvix::zip {
+
+// "zip: not a valid zip file": no end record, a central directory outside
+// the data or with another number of entries than the end record's, a
+// malformed ZIP64 record, or a local header without its signature.
+Err ErrFormat();
+// "zip: invalid comment length": the end record's comment runs past the data.
+Err ErrCommentLength();
+// "unexpected EOF": the data ends inside a record, an entry's data or its
+// data descriptor, or an entry yields another size than recorded.
+Err ErrUnexpectedEof();
+// "zip: unsupported compression algorithm": a method other than 0 and 8.
+Err ErrAlgorithm();
+// "zip: checksum error": the CRC-32 of an entry's data differs from its record.
+Err ErrChecksum();
+// "flate: corrupt input before offset N": Deflate data that cannot be
+// decoded, N counting the entry's compressed bytes the decoder had taken.
+Err ErrCorrupt(std::uint64_t offset);
+
+// Host systems (the high byte of "version made by") whose attributes the
+// reader understands.
+inline constexpr std::uint8_t kHostMsdos = 0;
+inline constexpr std::uint8_t kHostUnix = 3;
+inline constexpr std::uint8_t kHostVfat = 14;
+inline constexpr std::uint8_t kHostNtfs = 10;
+inline constexpr std::uint8_t kHostWindowsFs = 11;  // the Windows file manager writes it
+inline constexpr std::uint8_t kHostMacos = 19;
+
+// One central directory record.
+struct Entry {
+  std::string_view name;      // as stored; points into the archive's bytes
+  std::uint16_t creator = 0;  // version made by: host system in the high byte
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint32_t crc32 = 0;
+  std::uint64_t compressed_size = 0;
+  std::uint64_t uncompressed_size = 0;
+  std::uint64_t header_offset = 0;  // of the local header, from the archive's start
+  std::uint32_t external_attrs = 0;
+
+  std::uint8_t host() const { return static_cast<std::uint8_t>(creator >> 8); }
+  // A name ending in "/" (or "\", which some writers use), or the host
+  // system's directory attribute.
+  bool IsDir() const;
+  // Permission bits (0777 at most) from the host system's attributes; 0
+  // where the host's attributes are not understood.
+  std::uint32_t Perm() const;
+};
+
+class Reader {
+ public:
+  Reader() = default;
+
+  // Reads the end record and every central directory record of the archive
+  // held in data. Fails with one of the texts above; nothing is kept then.
+  static Result<Reader> Open(std::span<const std::uint8_t> data);
+
+  // The number of entries the central directory holds.
+  std::uint64_t size() const { return count_; }
+
+  // Walks the entries in central-directory order.
+  class Cursor {
+   public:
+    // Fills entry with the next record; false after the last.
+    bool Next(Entry& entry);
+
+   private:
+    friend class Reader;
+    const Reader* reader_ = nullptr;
+    std::uint64_t pos_ = 0;
+    std::uint64_t left_ = 0;
+  };
+  Cursor Entries() const;
+
+  // The archive's bytes, and where its first byte sits in them (not 0 when
+  // data precedes the archive).
+  const Bytes& bytes() const { return data_; }
+  std::uint64_t base() const { return base_; }
+
+ private:
+  Bytes data_;
+  std::uint64_t base_ = 0;
+  std::uint64_t directory_ = 0;  // position of the first central record
+  std::uint64_t count_ = 0;
+};
+
+}  // namespace corvix::zip
