@@ -3,49 +3,19 @@
 // masked) and the tree left in ./tmp.
 #include <gtest/gtest.h>
 
-#include "tests/support/test_support.hpp"
+#include "tests/e2e/e2e_support.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix {
 namespace {
 
-using testing::ListTree;
-using testing::MaskedRecords;
+using e2e::Outcome;
+using e2e::P;
+using e2e::Package;
+using e2e::Report;
+using e2e::RunOn;
 using testing::ReadText;
 using testing::TempDir;
-
-// A relative path written with "/" in the platform's form.
-std::string P(std::string_view rel) {
-  std::string out(rel);
-  for (char& c : out) {
-    if (c == '/') c = platform::kSeparator;
-  }
-  return out;
-}
-
-std::string Package(std::string_view name) {
-  return platform::Join({testing::FixtureDir(), "e2e", name});
-}
-
-struct Outcome {
-  testing::RunResult run;
-  std::vector<std::string> records;
-  std::vector<std::string> tree;
-};
-
-// Runs corvix on the package in a fresh directory.
-Outcome RunOn(const TempDir& cwd, const std::string& package) {
-  Outcome o;
-  o.run = testing::RunCommand({testing::CorvixExe(), package}, cwd.path());
-  o.records = MaskedRecords(ReadText(cwd.Sub("backupfile.log")));
-  o.tree = ListTree(cwd.Sub("tmp"));
-  return o;
-}
-
-std::string Report(std::string_view backup, std::string_view master) {
-  return "{\n    \"backup\": \"" + std::string(backup) + "\",\n    \"master\": \"" +
-         std::string(master) + "\"\n}\n";
-}
 
 TEST(EndToEndTest, UpgradesAV12PackageInTwoSteps) {
   TempDir cwd;

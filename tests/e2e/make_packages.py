@@ -52,14 +52,23 @@ def v14_backup(master, backup):
     return json.dumps(doc, separators=(",", ":"))
 
 
-def zip_bytes(files, tool="zipfile"):
+def zip_bytes(files, modes=None):
+    """A ZIP archive of (name, data) entries; modes maps names to Unix modes,
+    or to ("dos", attributes) for entries made on an MS-DOS host."""
+    modes = modes or {}
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in files:
             info = zipfile.ZipInfo(name, STAMP)
             info.compress_type = zipfile.ZIP_DEFLATED
-            info.create_system = 3
-            info.external_attr = (0o40755 << 16) if name.endswith("/") else (0o100644 << 16)
+            mode = modes.get(name)
+            if isinstance(mode, tuple):
+                info.create_system = 0
+                info.external_attr = mode[1]
+            else:
+                info.create_system = 3
+                default = 0o40755 if name.endswith("/") else 0o100644
+                info.external_attr = (mode if mode is not None else default) << 16
             z.writestr(info, data)
     return out.getvalue()
 
@@ -116,6 +125,31 @@ def main():
         "sender-missing.doc": legacy("{}"),
         "sender-not-zip.doc": legacy(json.dumps({"senderConfig": base64.b64encode(b"just text").decode()})),
     }
+    # Names in Chinese and accented Latin, as field engineers' packages have.
+    u = "userdata/controller/"
+    packages["unicode.zip"] = zip_bytes([
+        (u + "usrconfig/versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        (u + "usrconfig/backup.toml",
+         V12_BACKUP.replace("AA:BB:CC:00:00:01", "主控-é").replace("AA:BB:CC:00:00:02", "备份-ü")),
+        (u + "屏幕配置/布局-é.dat", "layout\n"),
+        ("项目-Ångström.txt", "project\n"),
+    ])
+    # A controller tree deep enough that full paths pass 300 characters.
+    deep = u + "/".join("level-%02d-%s" % (i, "x" * 24) for i in range(10)) + "/leaf.dat"
+    packages["deep.zip"] = zip_bytes([
+        (u + "usrconfig/backup.toml", V12_BACKUP),
+        (deep, "deep\n"),
+    ])
+    # Read-only entries, from a Unix host and from an MS-DOS host.
+    c3 = "userdata/controller3.0/usrconfig/"
+    packages["readonly.zip"] = zip_bytes([
+        (c3 + "versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+        (c3 + "backup.json", v14_backup("RO", "RW")),
+        ("locked/", ""),
+        ("locked/unix.txt", "read only\n"),
+        ("dos.txt", "read only\n"),
+    ], modes={"locked/": 0o40555, "locked/unix.txt": 0o100444, "dos.txt": ("dos", 0x21)})
+
     for name, data in packages.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
