@@ -150,6 +150,14 @@ def main():
         ("dos.txt", "read only\n"),
     ], modes={"locked/": 0o40555, "locked/unix.txt": 0o100444, "dos.txt": ("dos", 0x21)})
 
+    # Enough data to fill a small file system, and enough files that a run
+    # can be stopped while it copies them.
+    big = [(u + "usrconfig/versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+           (u + "usrconfig/backup.toml", V12_BACKUP)]
+    for i in range(1500):
+        big.append((u + "data/d%02d/f%04d.bin" % (i % 30, i), bytes((i * 7 + k) % 251 for k in range(2048))))
+    packages["big.zip"] = zip_bytes(big)
+
     for name, data in packages.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)
