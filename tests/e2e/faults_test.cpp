@@ -15,6 +15,8 @@ TEST(FaultsTest, DiskFullWhileUnpackingThenACleanRun) {
   if (!testing::MountSmallFilesystem(cwd.path(), 256 * 1024)) {
     GTEST_SKIP() << "cannot mount a small file system here (needs root on Linux)";
   }
+  // The log shares the small file system; room set aside keeps its records.
+  ASSERT_TRUE(testing::ReserveSpace(cwd.Sub("backupfile.log"), 64 * 1024));
   const std::string pkg = e2e::Package("big.zip");
   const e2e::Outcome full = e2e::RunOn(cwd, pkg);
   EXPECT_EQ(full.run.exit_code, 0);

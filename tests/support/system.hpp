@@ -15,6 +15,9 @@ namespace corvix::testing {
 // POSIX).
 bool MountSmallFilesystem(const std::string& dir, std::size_t bytes);
 void Unmount(const std::string& dir);
+// Creates file with `bytes` of space set aside beyond its end, so appends to
+// it go on when its file system is full.
+bool ReserveSpace(const std::string& file, std::size_t bytes);
 
 // Runs args in cwd and kills the process once `path` exists (or after
 // `limit_ms`). Returns whether it was killed before it ended on its own.

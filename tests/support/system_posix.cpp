@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
@@ -16,6 +17,14 @@ bool MountSmallFilesystem(const std::string& dir, std::size_t bytes) {
 }
 
 void Unmount(const std::string& dir) { ::umount2(dir.c_str(), MNT_DETACH); }
+
+bool ReserveSpace(const std::string& file, std::size_t bytes) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool ok = ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(bytes)) == 0;
+  ::close(fd);
+  return ok;
+}
 
 bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& path, int limit_ms) {

@@ -26,6 +26,8 @@ bool MountSmallFilesystem(const std::string&, std::size_t) { return false; }
 
 void Unmount(const std::string&) {}
 
+bool ReserveSpace(const std::string&, std::size_t) { return false; }
+
 bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& path, int limit_ms) {
   std::wstring cmd;
