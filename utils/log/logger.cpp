@@ -29,7 +29,7 @@ std::string_view BaseName(std::string_view path) {
 
 bool Logger::Active() const { return g_file.is_open(); }
 
-void Logger::Write(const std::source_location& where, std::string_view message) {
+void Logger::Write(const Where& where, std::string_view message) {
   const platform::LocalTime t = platform::Now();
   std::string record;
   record.reserve(prefix_.size() + 40 + message.size());
@@ -48,9 +48,9 @@ void Logger::Write(const std::source_location& where, std::string_view message) 
   record += ':';
   AppendTwoDigits(record, t.second);
   record += ' ';
-  record += BaseName(where.file_name());
+  record += BaseName(where.file);
   record += ':';
-  record += std::to_string(where.line());
+  record += std::to_string(where.line);
   record += ": ";
   record += message;
   if (record.back() != '\n') record += '\n';

@@ -14,7 +14,6 @@
 
 #include <memory>
 #include <mutex>
-#include <source_location>
 #include <string>
 #include <string_view>
 
@@ -23,18 +22,24 @@
 
 namespace corvix::log {
 
+// The place of a logging statement. The compiler fills in the caller's file
+// and line when these builtins stand as default arguments (GCC and clang
+// alike; std::source_location needs a newer clang than some builds use).
+struct Where {
+  const char* file;
+  unsigned line;
+};
+
 // A format text together with the place of the logging statement.
 struct Format {
   template <class S>
   requires std::convertible_to<const S&, std::string_view> Format(
-      const S& format, std::source_location where = std::source_location::current())
-      : text(format), where(where) {}
+      const S& format, const char* file = __builtin_FILE(), unsigned line = __builtin_LINE())
+      : text(format), where{file, line} {}
 
   std::string_view text;
-  std::source_location where;
+  Where where;
 };
-
-class Sink;
 
 class Logger {
  public:
@@ -56,7 +61,7 @@ class Logger {
   }
 
   // Writes one record with the given message; a failed write is ignored.
-  void Write(const std::source_location& where, std::string_view message);
+  void Write(const Where& where, std::string_view message);
 
  private:
   bool Active() const;

@@ -84,7 +84,7 @@ std::string Clean(std::string_view original, PathStyle style) {
       for (; r < n && !IsSeparator(path[r], style); ++r) out += path[r];
     }
   }
-  if (out.empty()) out = ".";
+  if (out.empty()) out.push_back('.');
   if (style == PathStyle::kWindows) {
     // A first element such as "c:" left by cleaning would read as a volume.
     if (vol.empty() && !rooted) {

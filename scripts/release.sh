@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Builds the release archives into build/dist:
+#   corvix-<version>-Linux-x86_64.tar.gz and corvix_<version>_amd64.deb
+#   corvix-<version>-Windows-x86_64.zip (a self-contained corvix.exe and the README)
+# then checks that corvix.exe imports only system DLLs and that the installed
+# Linux corvix reports the sample package.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+"$root/scripts/setup.sh"
+jobs=$(nproc)
+dist="$root/build/dist"
+rm -rf "$dist"
+mkdir -p "$dist"
+
+cmake -S . -B build/release-linux -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF >/dev/null
+cmake --build build/release-linux -j "$jobs"
+(cd build/release-linux && cpack -B "$dist" >/dev/null)
+
+cmake -S . -B build/release-windows -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVIX_BUILD_TESTS=OFF \
+  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake" >/dev/null
+cmake --build build/release-windows -j "$jobs"
+(cd build/release-windows && cpack -B "$dist" >/dev/null)
+rm -rf "$dist/_CPack_Packages"
+
+# corvix.exe must run on a fresh Windows machine: only system DLLs.
+exe=build/release-windows/cmd/corvix/corvix.exe
+imports=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+allowed='^(kernel32|user32|shell32|advapi32|msvcrt|ucrtbase|ws2_32|ntdll|bcrypt|api-ms-win-.*)\.dll$'
+for dll in $imports; do
+  if ! [[ $dll =~ $allowed ]]; then
+    echo "release: corvix.exe imports $dll, which a fresh Windows machine lacks" >&2
+    exit 1
+  fi
+done
+
+# The installed corvix, from the .tar.gz, reports a sample package.
+check="$root/build/release-check"
+rm -rf "$check"
+mkdir -p "$check/prefix" "$check/run"
+tar -xzf "$dist"/corvix-*-Linux-*.tar.gz -C "$check/prefix" --strip-components=1
+test -f "$check/prefix/share/man/man1/corvix.1"
+(cd "$check/run" && "$check/prefix/bin/corvix" "$root/examples/sample-v1.4.zip" >report.txt)
+grep -q '"master": "AA:BB:CC:00:00:21"' "$check/run/report.txt" || {
+  echo "release: the installed corvix did not report the sample package" >&2
+  cat "$check/run/report.txt" "$check/run/backupfile.log" >&2
+  exit 1
+}
+dpkg-deb --contents "$dist"/corvix_*_amd64.deb | grep -q './usr/bin/corvix'
+unzip -l "$dist"/corvix-*-Windows-*.zip | grep -q 'corvix.exe'
+
+echo "release archives in $dist:"
+ls -1 "$dist"
