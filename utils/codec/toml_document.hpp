@@ -1,0 +1,104 @@
+// A parsed TOML document as a small tree of our own, with the line every
+// value starts on.
+//
+// The parsing library is compiled in one translation unit only
+// (toml_impl.cpp); everything else, the record mapping of toml.hpp included,
+// sees this tree. Tables keep their keys in document order (the order in
+// which each key is first spelled), so a record mapping applies them as the
+// file lists them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "infra/verror/err.hpp"
+
+namespace corvix::codec::toml {
+
+// The kinds of TOML values.
+enum class Kind : std::uint8_t {
+  kString,
+  kInteger,
+  kFloat,
+  kBoolean,
+  kOffsetDateTime,
+  kLocalDateTime,
+  kLocalDate,
+  kLocalTime,
+  kArray,
+  kTable,
+};
+
+// The name an error text gives a kind: "string", "integer", "float",
+// "boolean", "offset date-time", "local date-time", "local date",
+// "local time", "array", "table".
+std::string_view KindName(Kind kind);
+
+struct Member;
+
+struct Node {
+  Kind kind = Kind::kTable;
+  // A table written inline ({...}) rather than opened by a header line or
+  // made by a dotted key.
+  bool is_inline = false;
+  // The line the value starts on; for a table opened by a header line, the
+  // line of that header. 1-based.
+  std::uint32_t line = 0;
+
+  std::int64_t integer = 0;  // kInteger
+  double number = 0;         // kFloat
+  bool boolean = false;      // kBoolean
+  // kString: the text. Dates and times: their RFC 3339 form with "T" and "Z",
+  // fractional seconds without trailing zeros.
+  std::string text;
+  std::vector<Node> elements;   // kArray
+  std::vector<Member> members;  // kTable, in document order
+};
+
+struct Member {
+  std::string key;
+  Node value;
+};
+
+// Tables and arrays nested deeper than this (as the nesting scan counts
+// them) are refused before parsing, so no document can exhaust the stack of
+// the parser or of the code that walks the tree.
+inline constexpr std::size_t kMaxNesting = 512;
+
+// Parses a whole document: a leading byte-order mark (UTF-8 or either UTF-16
+// mark) is skipped, a NUL among the first six bytes after it is refused with
+// the text that names the likely cause, and so is nesting beyond
+// kMaxNesting; anything else that breaks TOML 1.0.0 fails as
+// "toml: line N: <message>". The root is always a table.
+Result<Node> ParseDocument(std::string_view text);
+
+// The line at which the document last sets the dotted key path: the lines of
+// every value found under it (list elements add no part to a path), and for
+// an array of tables the lines of its headers. 0 when the path names nothing.
+std::uint32_t LastLineOf(const Node& root, std::span<const std::string_view> path);
+
+namespace internal {
+
+// text without its leading byte-order mark, if it has one.
+std::string_view SkipByteOrderMark(std::string_view text);
+
+// An upper bound on the depth of the tree that any prefix of text can give,
+// found by a lexical scan that follows strings, comments, keys and brackets.
+// Stops counting once the bound passes limit; *line then names the line it
+// passed it on.
+std::size_t NestingBound(std::string_view text, std::size_t limit, std::uint32_t* line);
+
+// The depth of a parsed tree: the root alone is 0, each table or array level
+// below it adds one.
+std::size_t TreeDepth(const Node& node);
+
+// Parses text, already stripped of its byte-order mark and known to nest
+// within bounds, with the TOML library. Defined in toml_impl.cpp.
+Result<Node> ParseWithLibrary(std::string_view text);
+
+}  // namespace internal
+}  // namespace corvix::codec::toml
