@@ -80,7 +80,7 @@ TEST_F(ConfigFileTest, ReadFailuresAreLogged) {
                        }));
   EXPECT_EQ(d.Text(),
             "toml: line 1 (last key \"ConfigVersion\"): incompatible types: TOML value has type "
-            "int64; destination has type string");
+            "integer; destination has type string");
 }
 
 TEST_F(ConfigFileTest, WriteMakesDirectoriesAndReplacesLongerFiles) {
