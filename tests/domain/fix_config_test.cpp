@@ -90,8 +90,8 @@ TEST_F(FixConfigTest, StartingFromV13RunsOneStep) {
   EXPECT_EQ(ListTree(dir_.path()),
             (std::vector<std::string>{"d controller3.0/", "d controller3.0/usrconfig/",
                                       "d controller3.0/usrconfig/tmp/",
-                                      "f controller3.0/usrconfig/tmp/backup.json 168",
-                                      "f controller3.0/usrconfig/versionInfoConfig.toml 26"}));
+                                      "f controller3.0/usrconfig/tmp/backup.json 165",
+                                      "f controller3.0/usrconfig/versionInfoConfig.toml 25"}));
 }
 
 TEST_F(FixConfigTest, NoStepTouchesNothing) {

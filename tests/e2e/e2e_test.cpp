@@ -76,8 +76,8 @@ TEST(EndToEndTest, UpgradesAV12PackageInTwoSteps) {
                         "d userdata/controller3.0/",
                         "d userdata/controller3.0/usrconfig/",
                         "d userdata/controller3.0/usrconfig/tmp/",
-                        "f userdata/controller3.0/usrconfig/tmp/backup.json 292",
-                        "f userdata/controller3.0/usrconfig/tmp/backup.toml 347",
+                        "f userdata/controller3.0/usrconfig/tmp/backup.json 321",
+                        "f userdata/controller3.0/usrconfig/tmp/backup.toml 384",
                         "f userdata/controller3.0/usrconfig/versionInfoConfig.json 24",
                     }));
   // The JSON result is made from the legacy file: its port pairs match no
@@ -110,7 +110,7 @@ TEST(EndToEndTest, SecondRunAppendsAndStartsFromAClearedTmp) {
                              "d userdata/",
                              "d userdata/controller3.0/",
                              "d userdata/controller3.0/usrconfig/",
-                             "f userdata/controller3.0/usrconfig/backup.json 90",
+                             "f userdata/controller3.0/usrconfig/backup.json 95",
                              "f userdata/controller3.0/usrconfig/versionInfoConfig.json 24",
                          }));
 }

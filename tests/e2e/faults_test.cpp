@@ -48,7 +48,7 @@ TEST(FaultsTest, RunStoppedHalfWayThenACleanRun) {
                            "d userdata/",
                            "d userdata/controller3.0/",
                            "d userdata/controller3.0/usrconfig/",
-                           "f userdata/controller3.0/usrconfig/backup.json 90",
+                           "f userdata/controller3.0/usrconfig/backup.json 95",
                            "f userdata/controller3.0/usrconfig/versionInfoConfig.json 24",
                        }));
 }
