@@ -141,9 +141,10 @@ TEST(ConvertProjectFilesTest, FindsTheFirstControllerDirectory) {
   TempDir dir;
   const std::string userdata = dir.Sub("userdata");
   const std::string v14 = "{\"configVersion\":\"V1.4\"}";
-  // "A" (no usrconfig) and "USRCONFIG" do not count; "b" does, "c" is never looked at.
+  // "A" (no usrconfig) and "B-upper" (USRCONFIG) do not count; "b" does, "c"
+  // is never looked at. Upper case sorts first.
   ASSERT_TRUE(WriteFile(Join({userdata, "A", "readme"}), "x"));
-  ASSERT_TRUE(WriteFile(Join({userdata, "B", "USRCONFIG", "versionInfoConfig.json"}), v14));
+  ASSERT_TRUE(WriteFile(Join({userdata, "B-upper", "USRCONFIG", "versionInfoConfig.json"}), v14));
   ASSERT_TRUE(WriteFile(Join({userdata, "b", "usrconfig", "versionInfoConfig.json"}), v14));
   ASSERT_TRUE(WriteFile(Join({userdata, "c", "usrconfig"}), "a file counts too"));
   EXPECT_TRUE(back_up_file::convertProjectFiles(userdata).ok());

@@ -83,7 +83,8 @@ TEST_F(ReportTest, DocumentsThatGiveNoReport) {
 TEST_F(ReportTest, PicksTheFirstPathEndingInBackupJson) {
   ASSERT_TRUE(WriteFile(dir_.Sub("xbackup.json"), R"({"MasterMac":"first"})"));
   ASSERT_TRUE(WriteFile(dir_.Sub("backup.json"), R"({"MasterMac":"second"})"));
-  ASSERT_TRUE(WriteFile(dir_.Sub("Backup.json"), R"({"MasterMac":"wrong case"})"));
+  // "Backup.json" is only a path here: on a file system that ignores case it
+  // would name the same file as "backup.json".
   EXPECT_EQ(Show({dir_.Sub("Backup.json"), dir_.Sub("backup.json.bak"), dir_.Sub("xbackup.json"),
                   dir_.Sub("backup.json")}),
             Report("", "first"));
