@@ -152,4 +152,39 @@ Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst) {
   return {static_cast<std::int64_t>(written), copy_err};
 }
 
+bool IsJsonPath(std::string_view filePath) {
+  const std::string_view ext = platform::Ext(filePath);
+  return ext == ".json" || ext == ".JSON";
+}
+
+namespace detail {
+
+Result<std::string> ReadText(std::string_view filePath) {
+  auto [file, err] = platform::Open(filePath, OpenFlags::kRead);
+  if (!err.ok()) return {{}, err};
+  auto [bytes, read_err] = platform::ReadAll(file);
+  (void)file.Close();
+  if (!read_err.ok()) return {{}, read_err};
+  return {std::string(bytes.begin(), bytes.end()), {}};
+}
+
+Err WriteText(std::string_view filePath, std::string_view text) {
+  log::Info.Printf("WriteConfig %s", filePath);
+  const std::string dir = platform::Dir(filePath);
+  if (!PathExists(dir).value) {
+    // A failure here shows when the file cannot be opened below.
+    (void)platform::MkdirAll(dir, 0777);
+  }
+  auto [file, err] = platform::Open(filePath,
+                                    OpenFlags::kRead | OpenFlags::kWrite | OpenFlags::kCreate |
+                                        OpenFlags::kTruncate | OpenFlags::kSync,
+                                    0666);
+  if (!err.ok()) return err;
+  Err write_err = file.Write(text);
+  (void)file.Close();
+  return write_err;
+}
+
+}  // namespace detail
+
 }  // namespace corvix::utils

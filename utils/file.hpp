@@ -1,9 +1,11 @@
 // File-system helpers of the tool: existence tests, whole-file reading,
 // listing every file below a directory, clearing a tree under the
-// process-wide lock, and copying a tree file by file.
+// process-wide lock, copying a tree file by file, and reading and writing
+// configuration records as JSON or TOML files.
 //
-// Only RemoveAll and CopyFile write log records, and only RemoveAll returns a
-// coded error; every other failure is the platform's own, naming the path.
+// Of the plain helpers only RemoveAll and CopyFile write log records, and
+// only RemoveAll returns a coded error; every other failure is the platform's
+// own, naming the path.
 #pragma once
 
 #include <condition_variable>
@@ -15,6 +17,10 @@
 #include <vector>
 
 #include "infra/verror/err.hpp"
+#include "utils/codec/fields.hpp"
+#include "utils/codec/json.hpp"
+#include "utils/codec/toml.hpp"
+#include "utils/log/logger.hpp"
 
 namespace corvix::utils {
 
@@ -68,5 +74,56 @@ Err CopyDir(std::string_view srcPath, std::string_view destPath);
 // parent directories 0777) and returns the bytes written. Logs every failure
 // (the copy's own failure and success at information level).
 Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst);
+
+// Whether a path names a JSON file: its extension is ".json" or ".JSON".
+// Every other path (".Json", ".toml", none) is read and written as TOML.
+bool IsJsonPath(std::string_view filePath);
+
+namespace detail {
+// Opens, reads whole and closes a file.
+Result<std::string> ReadText(std::string_view filePath);
+// Logs the write, makes the file's directory when missing, then opens the
+// file read-write, created 0666, truncated and synchronous, and writes text
+// in one write.
+Err WriteText(std::string_view filePath, std::string_view text);
+}  // namespace detail
+
+// Fills value from the file: JSON for a JSON path, TOML otherwise. Only the
+// fields the file names change, also when reading fails part-way. Logs and
+// returns the failure.
+template <codec::Record R>
+Err ReadConfig(std::string_view filePath, R& value) {
+  if (IsJsonPath(filePath)) {
+    auto [bytes, read_err] = ReadFile(filePath);
+    if (!read_err.ok()) {
+      log::Error.Print("read json verror:", read_err);
+      return read_err;
+    }
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    if (Err err = codec::json::Unmarshal(text, value); !err.ok()) {
+      log::Error.Print("json.Unmarshal verror:", err);
+      return err;
+    }
+    return {};
+  }
+  auto [text, err] = detail::ReadText(filePath);
+  if (err.ok()) err = codec::toml::Unmarshal(text, value);
+  if (!err.ok()) {
+    log::Error.Printf("toml.DecodeFile file path %+v, verror: %+v", filePath, err);
+    return err;
+  }
+  return {};
+}
+
+// Writes value to filePath: compact JSON for a JSON path, TOML otherwise.
+// Makes missing directories (0777). The file is created 0666 or truncated and
+// gets the whole text in one synchronous write. Returns the open or write
+// failure unchanged.
+template <codec::Record R>
+Err WriteConfig(std::string_view filePath, const R& value) {
+  const std::string text =
+      IsJsonPath(filePath) ? codec::json::Marshal(value) : codec::toml::Marshal(value);
+  return detail::WriteText(filePath, text);
+}
 
 }  // namespace corvix::utils

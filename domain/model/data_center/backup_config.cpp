@@ -1,0 +1,79 @@
+#include "domain/model/data_center/backup_config.hpp"
+
+#include <vector>
+
+#include "domain/model/data_center/backup.hpp"
+#include "domain/model/device/backup.hpp"
+#include "utils/convert.hpp"
+#include "utils/platform/path.hpp"
+
+namespace corvix::data_center {
+
+std::uint16_t GenerateOutputID(std::uint8_t cardID, int portIndex) {
+  return static_cast<std::uint16_t>((static_cast<unsigned>(cardID) << 8) |
+                                    static_cast<std::uint16_t>(portIndex));
+}
+
+void BackupConfigOperator::Init(std::string_view configDirPath, std::string_view dstDirPath,
+                                std::string_view oldVersion, std::string_view newVersion) {
+  SrcFilePath = platform::Join(
+      {configDirPath, VersionLess(oldVersion, "V1.4") ? "backup.toml" : "backup.json"});
+  DstFilePath =
+      platform::Join({dstDirPath, VersionLess(newVersion, "V1.4") ? "backup.toml" : "backup.json"});
+  OldVersion = oldVersion;
+  NewVersion = newVersion;
+}
+
+void BackupConfigOperator::VersionFix() {
+  if (NewVersion == "V1.3") {
+    VersionFix1Dot3();
+  } else if (NewVersion == "V1.4") {
+    VersionFix1Dot4();
+  }
+}
+
+void BackupConfigOperator::VersionFix1Dot4() {
+  device::BackupConfig config;
+  utils::ConvertTomlToJson(config, SrcFilePath, DstFilePath);
+}
+
+void BackupConfigOperator::VersionFix1Dot3() {
+  if (!utils::PathExists(SrcFilePath).value) {
+    log::Info.Printf("BackupConfigOperator file not found filePath %s", SrcFilePath);
+    return;
+  }
+  // The conversion goes on with whatever the reading left in the record; the
+  // reading logs its own failure.
+  BackupConfig old_config;
+  (void)utils::ReadConfig(SrcFilePath, old_config);
+  log::Info.Printf("BackupConfigOperator oldConfig [%+v]", old_config);
+
+  device::BackupConfig config;
+  config.Mode = old_config.Mode;
+  config.MasterMac = old_config.MasterMac;
+  config.BackupMac = old_config.BackupMac;
+
+  const std::vector<device::NetPortBackupParam> no_pairs;
+  const auto& pairs = old_config.NetPortBackupInfo ? *old_config.NetPortBackupInfo : no_pairs;
+  // Ports backed up one by one: the backup port follows its master port.
+  std::uint8_t mode = 0;
+  if (!pairs.empty()) {
+    const auto step = static_cast<std::uint16_t>(pairs[0].BackupPort - pairs[0].MasterPort);
+    mode = step == 1 ? 2 : 1;
+  }
+  codec::List<device::NetPortBackupParam> ports;
+  if (!pairs.empty()) {
+    ports.emplace();
+    ports->reserve(pairs.size());
+    for (const auto& pair : pairs) {
+      ports->push_back({GenerateOutputID(OutputCardID, pair.MasterPort),
+                        GenerateOutputID(OutputCardID, pair.BackupPort)});
+    }
+  }
+  config.NetPortBackupInfo = std::vector<device::NetPortBackupInfo>{
+      {OutputCardID, static_cast<device::NetPortBackupMode>(mode), std::move(ports)}};
+  log::Info.Printf("BackupConfigOperator newConfig [%+v]", config);
+  (void)writeFixConfig(config);
+}
+
+}  // namespace corvix::data_center

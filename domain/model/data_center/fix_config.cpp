@@ -1,0 +1,39 @@
+#include "domain/model/data_center/fix_config.hpp"
+
+#include "domain/model/data_center/backup_config.hpp"
+#include "infra/verror/error.hpp"
+#include "utils/file.hpp"
+#include "utils/log/logger.hpp"
+#include "utils/platform/fs.hpp"
+
+namespace corvix::data_center {
+
+std::unique_ptr<FixConfigManager> NewFixConfigManager() {
+  return std::make_unique<FixConfigManager>();
+}
+
+Err FixConfigManager::ConvertToVersion(std::string_view oldVersion, std::string_view newVersion) {
+  auto op = std::make_unique<BackupConfigOperator>();
+  const std::string config_dir = platform::Join({configPath, "usrconfig"});
+  op->Init(config_dir, platform::Join({config_dir, "tmp"}), oldVersion, newVersion);
+  configList.push_back(std::move(op));
+  // The operators of earlier steps run again, with their own paths.
+  for (const auto& each : configList) each->VersionFix();
+  return {};
+}
+
+Err FixConfigManager::fixConfigPrepare() {
+  log::Info.Printf("start remove controller file:%v", configPath);
+  if (Err err = platform::RemoveAll(configPath); !err.ok()) {
+    log::Error.Printf("RemoveAll err:%v", err);
+    return err;
+  }
+  log::Info.Printf("start copy controller file:%v", preConfigPath);
+  if (Err err = utils::CopyDir(preConfigPath, configPath); !err.ok()) {
+    log::Info.Printf("copy user controller failed:%v", err);
+    return verror::VexaErr(verror::ErrCodeType::InternalErr, "copy user controller failed");
+  }
+  return {};
+}
+
+}  // namespace corvix::data_center

@@ -1,0 +1,67 @@
+// The version chain and the manager that brings a controller directory up to
+// the current configuration version.
+//
+// Each version keeps its controller directory under a name of its own. The
+// upgrade never works in place: for every later version it replaces that
+// version's directory with a copy of the previous one, converts the copy's
+// backup configuration, and removes the previous directory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "domain/model/data_center/config.hpp"
+#include "infra/verror/err.hpp"
+
+namespace corvix::data_center {
+
+struct fixConfigInfo {
+  std::string_view Version;     // configuration version
+  std::string_view ConfigFile;  // name of its controller directory
+};
+
+inline constexpr std::array<fixConfigInfo, 3> configInfoList{{
+    {"V1.2", "controller"},
+    {"V1.3", "controller2.0"},
+    {"V1.4", "controller3.0"},
+}};
+
+// The version every upgrade ends at.
+inline constexpr std::string_view kCurrentVersion = "V1.4";
+
+enum class FixConfigType : std::uint8_t { Upgrade = 0, Project = 1 };
+
+class FixConfigManager {
+ public:
+  // Walks the controller directories beside srcControllerPath along the
+  // version chain from the version its version file names (V1.2 without one)
+  // up to V1.4. Returns InternalErr when a step cannot prepare its directory;
+  // conversion failures are only logged.
+  Err FixProjectFiles(std::string_view srcControllerPath);
+
+  // Adds an operator for the step from oldVersion to newVersion on the
+  // directory of the current step, then runs every operator added so far,
+  // in order. Never fails.
+  Err ConvertToVersion(std::string_view oldVersion, std::string_view newVersion);
+
+  const std::vector<std::unique_ptr<ConfigOperator>>& operators() const { return configList; }
+  FixConfigType fix_type() const { return fixType; }
+
+ private:
+  // Replaces the directory configPath with a copy of preConfigPath.
+  Err fixConfigPrepare();
+
+  std::vector<std::unique_ptr<ConfigOperator>> configList;
+  std::string configPath;
+  std::string preConfigPath;
+  FixConfigType fixType = FixConfigType::Upgrade;
+};
+
+// A new manager with no operators, no paths and the Upgrade kind.
+std::unique_ptr<FixConfigManager> NewFixConfigManager();
+
+}  // namespace corvix::data_center

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "domain/model/back_up_file/back_file.hpp"
+#include "tests/support/test_support.hpp"
+#include "utils/log/logger.hpp"
+#include "utils/platform/fs.hpp"
+
+namespace corvix::back_up_file {
+namespace {
+
+using platform::Join;
+using testing::MaskedRecords;
+using testing::ReadText;
+using testing::TempDir;
+using testing::WriteFile;
+
+class ReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(log::InitAt(log_path_).ok()); }
+  void TearDown() override { log::Shutdown(); }
+  std::vector<std::string> Records() const { return MaskedRecords(ReadText(log_path_)); }
+
+  // Runs ShowParameter and returns what it printed.
+  std::string Show(const std::vector<std::string>& files, bool* printed = nullptr) {
+    ::testing::internal::CaptureStdout();
+    const bool p = ShowParameter(files);
+    if (printed != nullptr) *printed = p;
+    return ::testing::internal::GetCapturedStdout();
+  }
+
+  TempDir logs_;
+  const std::string log_path_ = logs_.Sub("backupfile.log");
+  TempDir dir_;
+};
+
+std::string Report(std::string_view backup, std::string_view master) {
+  return "{\n    \"backup\": \"" + std::string(backup) + "\",\n    \"master\": \"" +
+         std::string(master) + "\"\n}\n";
+}
+
+TEST_F(ReportTest, MemberValuesInTheReport) {
+  const struct {
+    const char* json;
+    std::string want;
+  } kCases[] = {
+      {R"({"MasterMac":"AA:BB","BackupMac":"CC:DD"})", Report("CC:DD", "AA:BB")},
+      {R"({"MasterMac":"AA:BB"})", Report("", "AA:BB")},
+      {R"({"MasterMac":"a<b&c>","BackupMac":"\u2028"})", Report("\\u2028", "a\\u003cb\\u0026c\\u003e")},
+      {R"({"MasterMac":1000000,"BackupMac":1.5})", Report("1.5", "1e+06")},
+      {R"({"MasterMac":12,"BackupMac":true})", Report("true", "12")},
+      {R"({"MasterMac":null,"BackupMac":false})", Report("false", "\\u003cnil\\u003e")},
+      {R"({"MasterMac":[1,"a",null],"BackupMac":{"z":1,"a":[]}})", Report("map[a:[] z:1]", "[1 a \\u003cnil\\u003e]")},
+      {R"({"mastermac":"lower case does not count","MasterMac":"x","MasterMac":"later wins"})",
+       Report("", "later wins")},
+      {"null", Report("", "")},
+      {" {} ", Report("", "")},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = dir_.Sub("backup.json");
+    ASSERT_TRUE(WriteFile(path, c.json));
+    bool printed = false;
+    EXPECT_EQ(Show({path}, &printed), c.want) << c.json;
+    EXPECT_TRUE(printed);
+  }
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(ReportTest, DocumentsThatGiveNoReport) {
+  for (const char* json : {"[1]", "", "\xEF\xBB\xBF{}", "\"text\"", "{", "{} {}"}) {
+    const std::string path = dir_.Sub("backup.json");
+    ASSERT_TRUE(WriteFile(path, json));
+    bool printed = true;
+    EXPECT_EQ(Show({path}, &printed), "") << json;
+    EXPECT_FALSE(printed);
+  }
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 6u);
+  for (const auto& r : records) {
+    EXPECT_EQ(r.rfind("ERROR Unmarshal backup file failed, err:", 0), 0u) << r;
+  }
+}
+
+TEST_F(ReportTest, PicksTheFirstPathEndingInBackupJson) {
+  ASSERT_TRUE(WriteFile(dir_.Sub("xbackup.json"), R"({"MasterMac":"first"})"));
+  ASSERT_TRUE(WriteFile(dir_.Sub("backup.json"), R"({"MasterMac":"second"})"));
+  // "Backup.json" is only a path here: on a file system that ignores case it
+  // would name the same file as "backup.json".
+  EXPECT_EQ(Show({dir_.Sub("Backup.json"), dir_.Sub("backup.json.bak"), dir_.Sub("xbackup.json"),
+                  dir_.Sub("backup.json")}),
+            Report("", "first"));
+  EXPECT_EQ(Show({"ackup.json", dir_.Sub("backup.json")}), Report("", "second"));
+}
+
+TEST_F(ReportTest, MissingOrUnreadableFile) {
+  bool printed = true;
+  EXPECT_EQ(Show({dir_.Sub("a.txt")}, &printed), "");
+  EXPECT_FALSE(printed);
+  EXPECT_EQ(Show({}), "");
+  const std::string missing = dir_.Sub("gone/backup.json");
+  EXPECT_EQ(Show({missing}), "");
+  const auto records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0], "ERROR load backup file failed, file is not exist");
+  EXPECT_EQ(records[1], "ERROR load backup file failed, file is not exist");
+  EXPECT_EQ(records[2].rfind("ERROR read backup file failed, err:", 0), 0u);
+  EXPECT_NE(records[2].find(missing), std::string::npos);
+}
+
+}  // namespace
+}  // namespace corvix::back_up_file

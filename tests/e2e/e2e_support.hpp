@@ -1,0 +1,48 @@
+// Running corvix on a test package and collecting what it left.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tests/support/test_support.hpp"
+#include "utils/platform/fs.hpp"
+
+namespace corvix::e2e {
+
+// A relative path written with "/", in the platform's form.
+inline std::string P(std::string_view rel) {
+  std::string out(rel);
+  for (char& c : out) {
+    if (c == '/') c = platform::kSeparator;
+  }
+  return out;
+}
+
+// A package the build made for these tests.
+inline std::string Package(std::string_view name) {
+  return platform::Join({testing::FixtureDir(), "e2e", name});
+}
+
+struct Outcome {
+  testing::RunResult run;
+  std::vector<std::string> records;  // the whole log, masked
+  std::vector<std::string> tree;     // ./tmp, as testing::ListTree gives it
+};
+
+// Runs corvix with the given arguments in cwd.
+inline Outcome RunOn(const testing::TempDir& cwd, const std::string& package) {
+  Outcome o;
+  o.run = testing::RunCommand({testing::CorvixExe(), package}, cwd.path());
+  o.records = testing::MaskedRecords(testing::ReadText(cwd.Sub("backupfile.log")));
+  o.tree = testing::ListTree(cwd.Sub("tmp"));
+  return o;
+}
+
+// The four report lines.
+inline std::string Report(std::string_view backup, std::string_view master) {
+  return "{\n    \"backup\": \"" + std::string(backup) + "\",\n    \"master\": \"" +
+         std::string(master) + "\"\n}\n";
+}
+
+}  // namespace corvix::e2e

@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Writes the backup packages the end-to-end tests run corvix on.
+
+Usage: make_packages.py OUTPUT_DIR
+"""
+import base64
+import io
+import json
+import os
+import sys
+import zipfile
+
+STAMP = (2024, 5, 1, 12, 0, 0)
+
+V12_BACKUP = """Mode = 1
+MasterMac = "AA:BB:CC:00:00:01"
+BackupMac = "AA:BB:CC:00:00:02"
+
+[[NetPortBackupInfo]]
+MasterPort = 1
+BackupPort = 2
+
+[[NetPortBackupInfo]]
+MasterPort = 3
+BackupPort = 4
+"""
+
+V13_BACKUP = """Mode = 2
+MasterMac = "AA:BB:CC:00:00:11"
+BackupMac = "AA:BB:CC:00:00:12"
+MasterName = "hall-a"
+BackupName = ""
+MasterDeviceKey = ""
+BackupDeviceKey = ""
+
+[[NetPortBackupInfo]]
+  SubCardId = 8
+  NetPortBackupMode = 2
+
+  [[NetPortBackupInfo.NetPortBackupList]]
+    MasterPort = 2049
+    BackupPort = 2050
+"""
+
+
+def v14_backup(master, backup):
+    doc = {"Mode": 1, "NetPortBackupInfo": None, "SubCardBackupInfo": None}
+    if master is not None:
+        doc["MasterMac"] = master
+    if backup is not None:
+        doc["BackupMac"] = backup
+    return json.dumps(doc, separators=(",", ":"))
+
+
+def zip_bytes(files, modes=None):
+    """A ZIP archive of (name, data) entries; modes maps names to Unix modes,
+    or to ("dos", attributes) for entries made on an MS-DOS host."""
+    modes = modes or {}
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files:
+            info = zipfile.ZipInfo(name, STAMP)
+            info.compress_type = zipfile.ZIP_DEFLATED
+            mode = modes.get(name)
+            if isinstance(mode, tuple):
+                info.create_system = 0
+                info.external_attr = mode[1]
+            else:
+                info.create_system = 3
+                default = 0o40755 if name.endswith("/") else 0o100644
+                info.external_attr = (mode if mode is not None else default) << 16
+            z.writestr(info, data)
+    return out.getvalue()
+
+
+def legacy(doc_text, wrap=True):
+    """A legacy project document: the Base64 form of a JSON text."""
+    raw = doc_text.encode("utf-8")
+    if wrap:
+        enc = base64.b64encode(raw).decode("ascii")
+        return "\r\n".join(enc[i:i + 76] for i in range(0, len(enc), 76)).encode("ascii") + b"\r\n"
+    return base64.b64encode(raw)
+
+
+def main():
+    out = sys.argv[1]
+    os.makedirs(out, exist_ok=True)
+    c = "userdata/controller/usrconfig/"
+    v12 = zip_bytes([
+        (c + "versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        (c + "backup.toml", V12_BACKUP),
+    ])
+    packages = {
+        "v12.zip": v12,
+        "v12-noversion.zip": zip_bytes([(c + "backup.toml", V12_BACKUP)]),
+        "v13.zip": zip_bytes([
+            ("userdata/controller2.0/usrconfig/versionInfoConfig.toml", 'ConfigVersion = "V1.3"\n'),
+            ("userdata/controller2.0/usrconfig/backup.toml", V13_BACKUP),
+        ]),
+        "v14.zip": zip_bytes([
+            ("userdata/controller3.0/usrconfig/versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+            ("userdata/controller3.0/usrconfig/backup.json", v14_backup("M<&>", "B")),
+        ]),
+        "two-controllers.zip": zip_bytes([
+            ("userdata/a/usrconfig/versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+            ("userdata/a/usrconfig/backup.json", v14_backup("first", "1")),
+            ("userdata/b/usrconfig/versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+            ("userdata/b/usrconfig/backup.json", v14_backup("second", "2")),
+        ]),
+        "no-userdata.zip": zip_bytes([("readme.txt", "no configuration here\n")]),
+        "usrconfig-file.zip": zip_bytes([("userdata/ctrl/usrconfig", "a file, not a directory\n")]),
+        "no-backup.zip": zip_bytes([
+            ("userdata/controller3.0/usrconfig/versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+        ]),
+        "legacy.doc": legacy(json.dumps({
+            "senderConfig": base64.b64encode(v12).decode("ascii"),
+            "projectCabinetData": [{"cabIDs": [1, 2], "data": "AAEC", "dataMd5": "x"}],
+        })),
+        "legacy-oneline.doc": legacy(json.dumps({"senderConfig": base64.b64encode(v12).decode("ascii")}),
+                                     wrap=False),
+        "not-base64.doc": b"this is not base64 text\n",
+        "empty.doc": b"",
+        "json-list.doc": legacy("[1,2]"),
+        "sender-not-base64.doc": legacy('{"senderConfig":"%%%%"}'),
+        "sender-missing.doc": legacy("{}"),
+        "sender-not-zip.doc": legacy(json.dumps({"senderConfig": base64.b64encode(b"just text").decode()})),
+    }
+    # Names in Chinese and accented Latin, as field engineers' packages have.
+    u = "userdata/controller/"
+    packages["unicode.zip"] = zip_bytes([
+        (u + "usrconfig/versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        (u + "usrconfig/backup.toml",
+         V12_BACKUP.replace("AA:BB:CC:00:00:01", "主控-é").replace("AA:BB:CC:00:00:02", "备份-ü")),
+        (u + "屏幕配置/布局-é.dat", "layout\n"),
+        ("项目-Ångström.txt", "project\n"),
+    ])
+    # A controller tree deep enough that full paths pass 300 characters.
+    deep = u + "/".join("level-%02d-%s" % (i, "x" * 24) for i in range(10)) + "/leaf.dat"
+    packages["deep.zip"] = zip_bytes([
+        (u + "usrconfig/backup.toml", V12_BACKUP),
+        (deep, "deep\n"),
+    ])
+    # Read-only entries, from a Unix host and from an MS-DOS host.
+    c3 = "userdata/controller3.0/usrconfig/"
+    packages["readonly.zip"] = zip_bytes([
+        (c3 + "versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+        (c3 + "backup.json", v14_backup("RO", "RW")),
+        ("locked/", ""),
+        ("locked/unix.txt", "read only\n"),
+        ("dos.txt", "read only\n"),
+    ], modes={"locked/": 0o40555, "locked/unix.txt": 0o100444, "dos.txt": ("dos", 0x21)})
+
+    # Enough data to fill a small file system, and enough files that a run
+    # can be stopped while it copies them.
+    big = [(u + "usrconfig/versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+           (u + "usrconfig/backup.toml", V12_BACKUP)]
+    for i in range(1500):
+        big.append((u + "data/d%02d/f%04d.bin" % (i % 30, i), bytes((i * 7 + k) % 251 for k in range(2048))))
+    packages["big.zip"] = zip_bytes(big)
+
+    for name, data in packages.items():
+        with open(os.path.join(out, name), "wb") as f:
+            f.write(data)
+
+
+if __name__ == "__main__":
+    main()

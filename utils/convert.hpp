@@ -1,0 +1,34 @@
+// Converting a configuration file from one form to the other.
+#pragma once
+
+#include <string_view>
+
+#include "utils/file.hpp"
+#include "utils/log/logger.hpp"
+#include "utils/platform/fs.hpp"
+
+namespace corvix::utils {
+
+// Reads srcPath into value and writes value to dstPath, each in the form its
+// extension selects, then deletes srcPath. Stops at the first failure, which
+// it logs; srcPath is deleted only after dstPath was written without error.
+template <codec::Record R>
+void ConvertTomlToJson(R& value, std::string_view srcPath, std::string_view dstPath) {
+  if (!PathExists(srcPath).value) {
+    log::Error.Printf("src file not found filePath %s", srcPath);
+    return;
+  }
+  if (Err err = ReadConfig(srcPath, value); !err.ok()) {
+    log::Error.Printf("ReadConfig %v error:%v", srcPath, err);
+    return;
+  }
+  if (Err err = WriteConfig(dstPath, value); !err.ok()) {
+    log::Error.Printf("WriteConfig %v error:%v", dstPath, err);
+    return;
+  }
+  if (Err err = platform::Remove(srcPath); !err.ok()) {
+    log::Error.Printf("Remove %v error:%v", srcPath, err);
+  }
+}
+
+}  // namespace corvix::utils
