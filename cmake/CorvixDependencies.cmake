@@ -1,6 +1,10 @@
 # Finds the libraries corvix builds on. Everything goes through find_package,
 # so a package manager's copies (vcpkg, MSYS2, Debian) all work.
 
+if(WIN32)
+  # corvix.exe carries zlib inside, so it needs no zlib1.dll beside it.
+  set(ZLIB_USE_STATIC_LIBS ON)
+endif()
 find_package(ZLIB REQUIRED)
 
 # ISA-L: fast streaming inflate where it is available; zlib otherwise.

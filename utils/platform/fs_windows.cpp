@@ -92,9 +92,13 @@ Err PathError(std::string_view op, std::string_view path, DWORD code) {
   return Err::Text(std::move(text), kind);
 }
 
+// Symbolic links and junctions are links; other reparse points (cloud and
+// deduplicated files) are what they hold. A reparse point without a tag is
+// taken for a link: Wine reports POSIX links that way.
 bool IsLink(DWORD attributes, DWORD reparse_tag) {
   return (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-         (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT);
+         (reparse_tag == IO_REPARSE_TAG_SYMLINK || reparse_tag == IO_REPARSE_TAG_MOUNT_POINT ||
+          reparse_tag == 0);
 }
 
 FileInfo InfoFrom(DWORD attributes, std::uint64_t size, bool link) {
