@@ -56,8 +56,8 @@ grep -q '"master": "AA:BB:CC:00:00:21"' "$check/run/report.txt" || {
   cat "$check/run/report.txt" "$check/run/backupfile.log" >&2
   exit 1
 }
-dpkg-deb --contents "$dist"/corvix_*_amd64.deb | grep -q './usr/bin/corvix'
-unzip -l "$dist"/corvix-*-Windows-*.zip | grep -q 'corvix.exe'
+dpkg-deb --contents "$dist"/corvix_*_amd64.deb | grep './usr/bin/corvix' >/dev/null
+unzip -l "$dist"/corvix-*-Windows-*.zip | grep 'corvix.exe' >/dev/null
 
 echo "release archives in $dist:"
 ls -1 "$dist"
