@@ -48,7 +48,7 @@ def small_files_package(path, count=5000, dirs=50):
 def legacy_document(path, archive_path, target_bytes):
     """A document of about target_bytes whose archive is also kept at archive_path."""
     # Base64 twice: the document is 4/3 of the JSON, the JSON about 4/3 of the archive.
-    archive_bytes = int(target_bytes * 9 / 16)
+    archive_bytes = int(target_bytes * 9 / 16) - (16 << 20)
     rnd = random.Random(2)
     with zipfile.ZipFile(archive_path, "w", zipfile.ZIP_STORED) as z:
         z.writestr("userdata/controller/usrconfig/backup.toml", V12_BACKUP)
@@ -92,16 +92,28 @@ def main():
     ap.add_argument("--rounds", type=int, default=5)
     ap.add_argument("--work", default=None)
     ap.add_argument("--doc-mb", type=int, default=200)
+    ap.add_argument("--only", choices=["a", "b"], default=None, help="run one of the two benchmarks")
     args = ap.parse_args()
     corvix = os.path.abspath(args.corvix)
     work = args.work or tempfile.mkdtemp(prefix="corvix-bench-")
     os.makedirs(work, exist_ok=True)
     print("load before:", os.getloadavg())
 
+    if args.only != "b":
+        bench_small_files(corvix, work, args.rounds)
+    if args.only != "a":
+        bench_legacy(corvix, work, args.rounds, args.doc_mb)
+    print("load after:", os.getloadavg())
+    if not args.work:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def bench_small_files(corvix, work, rounds):
     pkg = os.path.join(work, "small-files.zip")
-    small_files_package(pkg)
+    if not os.path.exists(pkg):
+        small_files_package(pkg)
     c_times, u_times = [], []
-    for _ in range(args.rounds):
+    for _ in range(rounds):
         run = fresh(os.path.join(work, "run-corvix"))
         c_times.append(timed([corvix, pkg], run))
         dest = fresh(os.path.join(work, "run-unzip"))
@@ -109,12 +121,15 @@ def main():
     c, u = statistics.median(c_times), statistics.median(u_times)
     print("(a) 5,000 small files: corvix %.3f s, unzip %.3f s, ratio %.2f (target <= 1.5)" % (c, u, c / u))
 
+
+def bench_legacy(corvix, work, rounds, doc_mb):
     doc = os.path.join(work, "legacy.doc")
     archive = os.path.join(work, "legacy-archive.zip")
-    legacy_document(doc, archive, args.doc_mb << 20)
+    if not os.path.exists(doc):
+        legacy_document(doc, archive, doc_mb << 20)
     size = os.path.getsize(doc)
     c_times, r_times = [], []
-    for _ in range(args.rounds):
+    for _ in range(rounds):
         run = fresh(os.path.join(work, "run-corvix"))
         c_times.append(timed([corvix, doc], run))
         dest = fresh(os.path.join(work, "run-unzip"))
@@ -128,9 +143,6 @@ def main():
           % (size / 1e6, c, r, c / r))
     print("    peak resident memory %.1f MiB, bound 0.8 x size + 32 MiB = %.1f MiB (%s)"
           % (rss / 1024, bound / 1024, "within" if rss <= bound else "OVER"))
-    print("load after:", os.getloadavg())
-    if not args.work:
-        shutil.rmtree(work, ignore_errors=True)
 
 
 if __name__ == "__main__":

@@ -82,22 +82,33 @@ Err RemoveAll(std::string_view path) {
 
 namespace {
 
+// CopyFile, told whether the caller already knows dst's directory exists.
+Result<std::int64_t> CopyOneFile(std::string_view src, std::string_view dst, bool dir_exists);
+
 // Visits path (whose status is info) and everything below it: a directory is
 // listed, made at its target and then walked in name order; anything else is
 // copied. rel is path's place below the walk's root.
 Err CopyTree(const std::string& path, const platform::FileInfo& info, const std::string& rel,
              std::string_view dest) {
   const std::string target = platform::Join({dest, rel});
-  if (info.type != FileType::kDirectory) return CopyFile(path, target).err;
+  if (info.type != FileType::kDirectory) return CopyOneFile(path, target, false).err;
   auto [entries, err] = platform::ReadDir(path);
   if (!err.ok()) return err;
   if (Err mk = platform::MkdirAll(target, info.perm); !mk.ok()) return mk;
   for (const auto& entry : entries) {
     const std::string child = platform::Join({path, entry.name});
-    auto st = platform::Lstat(child);
-    if (!st.ok()) return st.err;
     const std::string child_rel =
         rel.empty() ? entry.name : rel + platform::kSeparator + entry.name;
+    if (!entry.is_dir) {
+      // The listing already tells the entry is no directory; the copy takes
+      // its status itself, and its directory was just made.
+      if (Err sub = CopyOneFile(child, platform::Join({dest, child_rel}), true).err; !sub.ok()) {
+        return sub;
+      }
+      continue;
+    }
+    auto st = platform::Lstat(child);
+    if (!st.ok()) return st.err;
     if (Err sub = CopyTree(child, st.value, child_rel, dest); !sub.ok()) return sub;
   }
   return {};
@@ -114,6 +125,12 @@ Err CopyDir(std::string_view srcPath, std::string_view destPath) {
 }
 
 Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst) {
+  return CopyOneFile(src, dst, false);
+}
+
+namespace {
+
+Result<std::int64_t> CopyOneFile(std::string_view src, std::string_view dst, bool dir_exists) {
   auto st = platform::Stat(src);
   if (!st.ok()) {
     log::Error.Printf("src file is not exsit, %v", src);
@@ -128,11 +145,13 @@ Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst) {
     log::Error.Printf("src file open verror, file: %v, verror: %v", src, open_err);
     return {0, open_err};
   }
-  const std::string dir = platform::Dir(dst);
-  if (!PathExists(dir).value) {
-    if (Err mk = platform::MkdirAll(dir, 0777); !mk.ok()) {
-      log::Error.Print(" MakeDir err", mk);
-      return {0, mk};
+  if (!dir_exists) {
+    const std::string dir = platform::Dir(dst);
+    if (!PathExists(dir).value) {
+      if (Err mk = platform::MkdirAll(dir, 0777); !mk.ok()) {
+        log::Error.Print(" MakeDir err", mk);
+        return {0, mk};
+      }
     }
   }
   auto [out, create_err] = platform::Open(
@@ -141,7 +160,7 @@ Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst) {
     log::Error.Printf("dst file create verror, file: %v, verror: %v", dst, create_err);
     return {0, create_err};
   }
-  auto [written, copy_err] = platform::Copy(out, in);
+  auto [written, copy_err] = platform::Copy(out, in, st.value.size);
   if (!copy_err.ok()) {
     log::Info.Printf("copy file verror, src: %v, dst: %v", src, dst);
   } else {
@@ -151,6 +170,8 @@ Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst) {
   (void)in.Close();
   return {static_cast<std::int64_t>(written), copy_err};
 }
+
+}  // namespace
 
 bool IsJsonPath(std::string_view filePath) {
   const std::string_view ext = platform::Ext(filePath);

@@ -80,7 +80,7 @@ constexpr bool Has(OpenFlags set, OpenFlags flag) {
 
 class File;
 class Mapping;
-Result<std::uint64_t> Copy(File& dst, File& src);
+Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size);
 Result<Mapping> Map(const File& file);
 
 // An open file, closed when the handle is destroyed (close failures ignored).
@@ -111,7 +111,7 @@ class File {
 
  private:
   friend Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm);
-  friend Result<std::uint64_t> Copy(File& dst, File& src);
+  friend Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size);
   friend class Mapping;
   friend Result<Mapping> Map(const File& file);
 #if defined(_WIN32)
@@ -130,8 +130,11 @@ Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm = 0
 Result<std::vector<std::uint8_t>> ReadAll(File& file);
 
 // Copies the rest of src to dst, through the kernel where it can and a fixed
-// buffer otherwise. Returns the bytes written, also with a failure.
-Result<std::uint64_t> Copy(File& dst, File& src);
+// buffer otherwise. Returns the bytes written, also with a failure. When the
+// caller knows how many bytes remain (size), the copy stops there without
+// asking the system once more for the end.
+inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
+Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size = kUnknownSize);
 
 // A read-only view of a whole file, unmapped when destroyed.
 class Mapping {

@@ -322,10 +322,10 @@ Result<std::vector<std::uint8_t>> ReadAll(File& file) {
   return {std::move(out), {}};
 }
 
-Result<std::uint64_t> Copy(File& dst, File& src) {
+Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size) {
   std::uint64_t written = 0;
   // The kernel copies without the data passing through the process.
-  for (;;) {
+  while (written < size) {
     const ssize_t n = ::copy_file_range(src.fd_, nullptr, dst.fd_, nullptr, 1 << 30, 0);
     if (n > 0) {
       written += static_cast<std::uint64_t>(n);
@@ -339,6 +339,7 @@ Result<std::uint64_t> Copy(File& dst, File& src) {
     }
     break;  // fall back to the buffer
   }
+  if (written >= size && size != kUnknownSize) return {written, {}};
   static thread_local std::vector<std::uint8_t> buffer(256 * 1024);
   for (;;) {
     auto [n, err] = src.Read(buffer);

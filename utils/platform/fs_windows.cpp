@@ -420,7 +420,7 @@ Result<std::vector<std::uint8_t>> ReadAll(File& file) {
   return {std::move(out), {}};
 }
 
-Result<std::uint64_t> Copy(File& dst, File& src) {
+Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t /*size*/) {
   static thread_local std::vector<std::uint8_t> buffer(256 * 1024);
   std::uint64_t written = 0;
   for (;;) {
