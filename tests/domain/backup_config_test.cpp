@@ -21,8 +21,8 @@ TEST(GenerateOutputIDTest, SetsBitElevenForTheOutputCard) {
   const struct {
     int port;
     std::uint16_t want;
-  } kCases[] = {{0, 0x0800},      {1, 0x0801},      {2, 0x0802},      {2048, 2048},
-                {0xF001, 0xF801}, {65535, 65535},   {0x07FF, 0x0FFF}};
+  } kCases[] = {{0, 0x0800},      {1, 0x0801},    {2, 0x0802},     {2048, 2048},
+                {0xF001, 0xF801}, {65535, 65535}, {0x07FF, 0x0FFF}};
   for (const auto& c : kCases) EXPECT_EQ(GenerateOutputID(OutputCardID, c.port), c.want) << c.port;
 }
 
@@ -33,9 +33,12 @@ TEST(BackupConfigOperatorTest, InitChoosesFilesByVersion) {
     const char* src;
     const char* dst;
   } kCases[] = {
-      {"V1.2", "V1.3", "backup.toml", "backup.toml"}, {"V1.3", "V1.4", "backup.toml", "backup.json"},
-      {"V1.4", "V1.4", "backup.json", "backup.json"}, {"", "V1.10", "backup.toml", "backup.toml"},
-      {"V2.0", "V2.0", "backup.json", "backup.json"}, {"v1.3", "1.4", "backup.json", "backup.toml"},
+      {"V1.2", "V1.3", "backup.toml", "backup.toml"},
+      {"V1.3", "V1.4", "backup.toml", "backup.json"},
+      {"V1.4", "V1.4", "backup.json", "backup.json"},
+      {"", "V1.10", "backup.toml", "backup.toml"},
+      {"V2.0", "V2.0", "backup.json", "backup.json"},
+      {"v1.3", "1.4", "backup.json", "backup.toml"},
   };
   for (const auto& c : kCases) {
     BackupConfigOperator op;
@@ -49,9 +52,8 @@ TEST(BackupConfigOperatorTest, InitChoosesFilesByVersion) {
 
 class OperatorTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(log::InitAt(log_path_).ok()); }
-  void TearDown() override { log::Shutdown(); }
-  std::vector<std::string> Records() const { return MaskedRecords(ReadText(log_path_)); }
+  void SetUp() override { ASSERT_TRUE(log_.ok()); }
+  std::vector<std::string> Records() const { return log_.Records(); }
 
   // An operator from V1.2 to V1.3 on dir_/usrconfig.
   BackupConfigOperator V13() const {
@@ -60,8 +62,7 @@ class OperatorTest : public ::testing::Test {
     return op;
   }
 
-  TempDir logs_;
-  const std::string log_path_ = logs_.Sub("backupfile.log");
+  testing::LogCapture log_;
   TempDir dir_;
   const std::string usrconfig_ = dir_.Sub("usrconfig");
 };
@@ -89,19 +90,22 @@ TEST_F(OperatorTest, ConvertsPortPairs) {
       {"NetPortBackupInfo = [{MasterPort = 2, BackupPort = 1}]\n",
        "[{SubCardId:8 NetPortBackupMode:1 NetPortBackupList:[{MasterPort:2050 BackupPort:2049}]}]"},
       {"NetPortBackupInfo = [{masterport = 65535, BACKUPPORT = 0}]\n",
-       "[{SubCardId:8 NetPortBackupMode:2 NetPortBackupList:[{MasterPort:65535 BackupPort:2048}]}]"},
+       "[{SubCardId:8 NetPortBackupMode:2 NetPortBackupList:[{MasterPort:65535 "
+       "BackupPort:2048}]}]"},
       {"NetPortBackupInfo = [{MasterPort = 1, BackupPort = 3}, {MasterPort = 5, BackupPort = 6}]\n",
        "[{SubCardId:8 NetPortBackupMode:1 NetPortBackupList:[{MasterPort:2049 BackupPort:2051} "
        "{MasterPort:2053 BackupPort:2054}]}]"},
       {"NetPortBackupInfo = [{MasterPort = 2048, BackupPort = 0xF001}]\n",
-       "[{SubCardId:8 NetPortBackupMode:1 NetPortBackupList:[{MasterPort:2048 BackupPort:63489}]}]"},
+       "[{SubCardId:8 NetPortBackupMode:1 NetPortBackupList:[{MasterPort:2048 "
+       "BackupPort:63489}]}]"},
       {"NetPortBackupInfo = []\n", "[{SubCardId:8 NetPortBackupMode:0 NetPortBackupList:[]}]"},
       {"", "[{SubCardId:8 NetPortBackupMode:0 NetPortBackupList:[]}]"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pairs);
-    ASSERT_TRUE(WriteFile(Join({usrconfig_, "backup.toml"}),
-                          std::string("Mode = 3\nMasterMac = \"M\"\nBackupMac = \"B\"\n") + c.pairs));
+    ASSERT_TRUE(
+        WriteFile(Join({usrconfig_, "backup.toml"}),
+                  std::string("Mode = 3\nMasterMac = \"M\"\nBackupMac = \"B\"\n") + c.pairs));
     BackupConfigOperator op = V13();
     op.VersionFix();
     device::BackupConfig got;
@@ -116,7 +120,8 @@ TEST_F(OperatorTest, ConvertsPortPairs) {
 }
 
 TEST_F(OperatorTest, EmptyLegacyListWritesNoPortSection) {
-  ASSERT_TRUE(WriteFile(Join({usrconfig_, "backup.toml"}), "MasterMac = \"M\"\nNetPortBackupInfo = []\n"));
+  ASSERT_TRUE(
+      WriteFile(Join({usrconfig_, "backup.toml"}), "MasterMac = \"M\"\nNetPortBackupInfo = []\n"));
   BackupConfigOperator op = V13();
   op.VersionFix();
   EXPECT_EQ(ReadText(op.DstFilePath),
@@ -128,8 +133,9 @@ TEST_F(OperatorTest, EmptyLegacyListWritesNoPortSection) {
 TEST_F(OperatorTest, MissingAndBrokenSources) {
   BackupConfigOperator missing = V13();
   missing.VersionFix();
-  EXPECT_EQ(Records(), std::vector<std::string>{"INFO BackupConfigOperator file not found filePath " +
-                                                missing.SrcFilePath});
+  EXPECT_EQ(Records(),
+            std::vector<std::string>{"INFO BackupConfigOperator file not found filePath " +
+                                     missing.SrcFilePath});
   EXPECT_FALSE(testing::Exists(missing.DstFilePath));
 
   // Not TOML: the destination still gets a record built from nothing.
@@ -144,9 +150,14 @@ TEST_F(OperatorTest, MissingAndBrokenSources) {
             "NetPortBackupList:[]}] SubCardBackupInfo:[]}");
   const auto records = Records();
   ASSERT_GE(records.size(), 5u);
-  EXPECT_EQ(records[1].rfind("ERROR toml.DecodeFile file path " + broken.SrcFilePath + ", verror: toml: line 1", 0), 0u)
+  EXPECT_EQ(
+      records[1].rfind(
+          "ERROR toml.DecodeFile file path " + broken.SrcFilePath + ", verror: toml: line 1", 0),
+      0u)
       << records[1];
-  EXPECT_EQ(records[2], "INFO BackupConfigOperator oldConfig [{Mode:0 MasterMac: BackupMac: NetPortBackupInfo:[]}]");
+  EXPECT_EQ(
+      records[2],
+      "INFO BackupConfigOperator oldConfig [{Mode:0 MasterMac: BackupMac: NetPortBackupInfo:[]}]");
 }
 
 TEST_F(OperatorTest, UnwritableDestinationIsNotReported) {

@@ -22,9 +22,8 @@ constexpr std::string_view kLegacy =
 
 class FixConfigTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(log::InitAt(log_path_).ok()); }
-  void TearDown() override { log::Shutdown(); }
-  std::vector<std::string> Records() const { return MaskedRecords(ReadText(log_path_)); }
+  void SetUp() override { ASSERT_TRUE(log_.ok()); }
+  std::vector<std::string> Records() const { return log_.Records(); }
   std::string Ctl(std::string_view name) const { return dir_.Sub(name); }
   // Which controller directories are left.
   std::vector<std::string> Left() const {
@@ -33,8 +32,7 @@ class FixConfigTest : public ::testing::Test {
     return names;
   }
 
-  TempDir logs_;
-  const std::string log_path_ = logs_.Sub("backupfile.log");
+  testing::LogCapture log_;
   TempDir dir_;
 };
 
@@ -79,7 +77,8 @@ TEST_F(FixConfigTest, StepsFollowTheStartingVersion) {
 
 TEST_F(FixConfigTest, StartingFromV13RunsOneStep) {
   const std::string src = Ctl("controller2.0");
-  ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "versionInfoConfig.toml"}), "ConfigVersion = \"V1.3.1\"\n"));
+  ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "versionInfoConfig.toml"}),
+                        "ConfigVersion = \"V1.3.1\"\n"));
   ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "backup.toml"}), "Mode = 2\nMasterMac = \"X\"\n"));
   // A controller3.0 that came with the package is replaced.
   ASSERT_TRUE(WriteFile(Join({Ctl("controller3.0"), "old"}), "old"));
@@ -96,7 +95,8 @@ TEST_F(FixConfigTest, StartingFromV13RunsOneStep) {
 
 TEST_F(FixConfigTest, NoStepTouchesNothing) {
   const std::string src = Ctl("controller");
-  ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "versionInfoConfig.json"}), "{\"configVersion\":\"V1.4\"}"));
+  ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "versionInfoConfig.json"}),
+                        "{\"configVersion\":\"V1.4\"}"));
   auto manager = NewFixConfigManager();
   ASSERT_TRUE(manager->FixProjectFiles(src).ok());
   EXPECT_TRUE(manager->operators().empty());
@@ -108,7 +108,8 @@ TEST_F(FixConfigTest, NoStepTouchesNothing) {
 TEST_F(FixConfigTest, JsonVersionFileWinsOverToml) {
   const std::string src = Ctl("controller2.0");
   ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "versionInfoConfig.json"}), "{}"));
-  ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "versionInfoConfig.toml"}), "ConfigVersion = \"V1.4\"\n"));
+  ASSERT_TRUE(
+      WriteFile(Join({src, "usrconfig", "versionInfoConfig.toml"}), "ConfigVersion = \"V1.4\"\n"));
   auto manager = NewFixConfigManager();
   // Empty version: both steps, and the first finds no controller to copy.
   const Err err = manager->FixProjectFiles(src);
@@ -128,7 +129,8 @@ TEST_F(FixConfigTest, JsonVersionFileWinsOverToml) {
 TEST_F(FixConfigTest, CopyFailureLeavesTheSourceAlone) {
   // At V1.3 but named controller, with no controller2.0 beside it.
   const std::string src = Ctl("controller");
-  ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "versionInfoConfig.toml"}), "ConfigVersion = \"V1.3\"\n"));
+  ASSERT_TRUE(
+      WriteFile(Join({src, "usrconfig", "versionInfoConfig.toml"}), "ConfigVersion = \"V1.3\"\n"));
   ASSERT_TRUE(WriteFile(Join({Ctl("controller3.0"), "x"}), "x"));
   auto manager = NewFixConfigManager();
   EXPECT_EQ(manager->FixProjectFiles(src).Text(), "copy user controller failed");
@@ -136,8 +138,8 @@ TEST_F(FixConfigTest, CopyFailureLeavesTheSourceAlone) {
 }
 
 TEST(ConvertProjectFilesTest, FindsTheFirstControllerDirectory) {
-  TempDir logs;
-  ASSERT_TRUE(log::InitAt(logs.Sub("log")).ok());
+  testing::LogCapture log;
+  ASSERT_TRUE(log.ok());
   TempDir dir;
   const std::string userdata = dir.Sub("userdata");
   const std::string v14 = "{\"configVersion\":\"V1.4\"}";
@@ -148,7 +150,7 @@ TEST(ConvertProjectFilesTest, FindsTheFirstControllerDirectory) {
   ASSERT_TRUE(WriteFile(Join({userdata, "b", "usrconfig", "versionInfoConfig.json"}), v14));
   ASSERT_TRUE(WriteFile(Join({userdata, "c", "usrconfig"}), "a file counts too"));
   EXPECT_TRUE(back_up_file::convertProjectFiles(userdata).ok());
-  const auto records = MaskedRecords(ReadText(logs.Sub("log")));
+  const auto records = log.Records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], "INFO FixProjectFiles srcDirPath:" + Join({userdata, "b"}));
 
@@ -161,11 +163,10 @@ TEST(ConvertProjectFilesTest, FindsTheFirstControllerDirectory) {
   // No userdata at all.
   const Err missing = back_up_file::convertProjectFiles(dir.Sub("none"));
   EXPECT_EQ(missing.AsError()->GetCode(), verror::ErrCodeType::InternalErr);
-  const auto after = MaskedRecords(ReadText(logs.Sub("log")));
+  const auto after = log.Records();
   ASSERT_EQ(after.size(), 4u);
   EXPECT_EQ(after[2], "ERROR convertProjectFiles read controller err:" + err.Text());
   EXPECT_EQ(after[3], "ERROR convertProjectFiles ReadDir err:" + missing.Text());
-  log::Shutdown();
 
   TempDir empty;
   ASSERT_TRUE(platform::MkdirAll(empty.Sub("userdata"), 0777).ok());

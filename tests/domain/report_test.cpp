@@ -16,9 +16,8 @@ using testing::WriteFile;
 
 class ReportTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(log::InitAt(log_path_).ok()); }
-  void TearDown() override { log::Shutdown(); }
-  std::vector<std::string> Records() const { return MaskedRecords(ReadText(log_path_)); }
+  void SetUp() override { ASSERT_TRUE(log_.ok()); }
+  std::vector<std::string> Records() const { return log_.Records(); }
 
   // Runs ShowParameter and returns what it printed.
   std::string Show(const std::vector<std::string>& files, bool* printed = nullptr) {
@@ -28,8 +27,7 @@ class ReportTest : public ::testing::Test {
     return ::testing::internal::GetCapturedStdout();
   }
 
-  TempDir logs_;
-  const std::string log_path_ = logs_.Sub("backupfile.log");
+  testing::LogCapture log_;
   TempDir dir_;
 };
 
@@ -45,11 +43,13 @@ TEST_F(ReportTest, MemberValuesInTheReport) {
   } kCases[] = {
       {R"({"MasterMac":"AA:BB","BackupMac":"CC:DD"})", Report("CC:DD", "AA:BB")},
       {R"({"MasterMac":"AA:BB"})", Report("", "AA:BB")},
-      {R"({"MasterMac":"a<b&c>","BackupMac":"\u2028"})", Report("\\u2028", "a\\u003cb\\u0026c\\u003e")},
+      {R"({"MasterMac":"a<b&c>","BackupMac":"\u2028"})",
+       Report("\\u2028", "a\\u003cb\\u0026c\\u003e")},
       {R"({"MasterMac":1000000,"BackupMac":1.5})", Report("1.5", "1e+06")},
       {R"({"MasterMac":12,"BackupMac":true})", Report("true", "12")},
       {R"({"MasterMac":null,"BackupMac":false})", Report("false", "\\u003cnil\\u003e")},
-      {R"({"MasterMac":[1,"a",null],"BackupMac":{"z":1,"a":[]}})", Report("map[a:[] z:1]", "[1 a \\u003cnil\\u003e]")},
+      {R"({"MasterMac":[1,"a",null],"BackupMac":{"z":1,"a":[]}})",
+       Report("map[a:[] z:1]", "[1 a \\u003cnil\\u003e]")},
       {R"({"mastermac":"lower case does not count","MasterMac":"x","MasterMac":"later wins"})",
        Report("", "later wins")},
       {"null", Report("", "")},

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::testing {
@@ -34,6 +35,12 @@ TempDir::TempDir() {
 TempDir::~TempDir() { (void)platform::RemoveAll(path_); }
 
 std::string TempDir::Sub(std::string_view rel) const { return platform::Join({path_, rel}); }
+
+LogCapture::LogCapture() : path_(dir_.Sub("backupfile.log")), ok_(log::InitAt(path_).ok()) {}
+
+LogCapture::~LogCapture() { log::Shutdown(); }
+
+std::vector<std::string> LogCapture::Records() const { return MaskedRecords(ReadText(path_)); }
 
 bool WriteFile(std::string_view path, std::string_view content) {
   if (!platform::MkdirAll(platform::Dir(path), 0777).ok()) return false;

@@ -26,6 +26,26 @@ class TempDir {
   std::string path_;
 };
 
+// Points the two loggers at a file of its own for as long as it lives.
+class LogCapture {
+ public:
+  LogCapture();
+  ~LogCapture();
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+
+  // Whether the file could be opened.
+  bool ok() const { return ok_; }
+  const std::string& path() const { return path_; }
+  // The records written so far, masked as MaskRecord does.
+  std::vector<std::string> Records() const;
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  bool ok_ = false;
+};
+
 // Writes content to path, making missing parent directories. Returns false on
 // failure.
 bool WriteFile(std::string_view path, std::string_view content);

@@ -12,6 +12,7 @@
 #include "domain/model/device/backup.hpp"
 #include "tests/support/test_support.hpp"
 #include "utils/codec/toml.hpp"
+#include "utils/codec/utf8.hpp"
 #include "utils/platform/path.hpp"
 
 namespace corvix::codec::toml {
@@ -66,23 +67,6 @@ class TaggedReader {
       }
     }
     return true;
-  }
-  static void AppendUtf8(std::string& out, unsigned cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
   }
   bool String(std::string& out) {
     if (!Eat('"')) return false;

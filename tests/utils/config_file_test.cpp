@@ -20,12 +20,10 @@ using testing::WriteFile;
 
 class ConfigFileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(log::InitAt(log_path_).ok()); }
-  void TearDown() override { log::Shutdown(); }
-  std::vector<std::string> Records() const { return MaskedRecords(ReadText(log_path_)); }
+  void SetUp() override { ASSERT_TRUE(log_.ok()); }
+  std::vector<std::string> Records() const { return log_.Records(); }
 
-  TempDir logs_;
-  const std::string log_path_ = logs_.Sub("backupfile.log");
+  testing::LogCapture log_;
   TempDir dir_;
 };
 
@@ -33,15 +31,15 @@ TEST_F(ConfigFileTest, ExtensionChoosesTheForm) {
   const struct {
     const char* name;
     bool json;
-  } kCases[] = {{"v.json", true},  {"v.JSON", true},     {"v.Json", false},
-                {"v.toml", false}, {"v", false},         {"d.json/v", false},
-                {"v.json.bak", false}};
+  } kCases[] = {{"v.json", true}, {"v.JSON", true},    {"v.Json", false},    {"v.toml", false},
+                {"v", false},     {"d.json/v", false}, {"v.json.bak", false}};
   for (const auto& c : kCases) {
     EXPECT_EQ(IsJsonPath(c.name), c.json) << c.name;
     const std::string path = Join({dir_.path(), c.name});
     device::VersionInfo info{"V1.3"};
     ASSERT_TRUE(WriteConfig(path, info).ok()) << c.name;
-    EXPECT_EQ(ReadText(path), c.json ? "{\"configVersion\":\"V1.3\"}" : "ConfigVersion = \"V1.3\"\n")
+    EXPECT_EQ(ReadText(path),
+              c.json ? "{\"configVersion\":\"V1.3\"}" : "ConfigVersion = \"V1.3\"\n")
         << c.name;
     device::VersionInfo back;
     EXPECT_TRUE(ReadConfig(path, back).ok()) << c.name;
@@ -71,13 +69,13 @@ TEST_F(ConfigFileTest, ReadFailuresAreLogged) {
   ASSERT_FALSE(a.ok() || b.ok() || c.ok() || d.ok());
   EXPECT_TRUE(a.IsNotExist());
   EXPECT_EQ(info.ConfigVersion, "");
-  EXPECT_EQ(Records(), (std::vector<std::string>{
-                           "ERROR read json verror:" + a.Text(),
-                           "ERROR json.Unmarshal verror:" + b.Text(),
-                           "ERROR toml.DecodeFile file path " + missing_toml + ", verror: " + c.Text(),
-                           "ERROR toml.DecodeFile file path " + dir_.Sub("bad.toml") +
-                               ", verror: " + d.Text(),
-                       }));
+  EXPECT_EQ(Records(),
+            (std::vector<std::string>{
+                "ERROR read json verror:" + a.Text(),
+                "ERROR json.Unmarshal verror:" + b.Text(),
+                "ERROR toml.DecodeFile file path " + missing_toml + ", verror: " + c.Text(),
+                "ERROR toml.DecodeFile file path " + dir_.Sub("bad.toml") + ", verror: " + d.Text(),
+            }));
   EXPECT_EQ(d.Text(),
             "toml: line 1 (last key \"ConfigVersion\"): incompatible types: TOML value has type "
             "integer; destination has type string");
@@ -119,13 +117,16 @@ TEST_F(ConfigFileTest, ConvertTomlToJson) {
   device::BackupConfig fresh;
   ConvertTomlToJson(fresh, src, dst);
   EXPECT_FALSE(testing::Exists(src));
-  EXPECT_NE(ReadText(dst).find("\"Mode\":2,\"MasterMac\":\"\",\"BackupMac\":\"B\""), std::string::npos);
+  EXPECT_NE(ReadText(dst).find("\"Mode\":2,\"MasterMac\":\"\",\"BackupMac\":\"B\""),
+            std::string::npos);
 
   const auto records = Records();
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[0], "ERROR src file not found filePath " + src);
-  EXPECT_EQ(records[1].rfind("ERROR toml.DecodeFile file path " + src + ", verror: toml: line 1", 0), 0u);
-  EXPECT_EQ(records[2].rfind("ERROR ReadConfig " + src + " error:toml: line 1", 0), 0u) << records[2];
+  EXPECT_EQ(
+      records[1].rfind("ERROR toml.DecodeFile file path " + src + ", verror: toml: line 1", 0), 0u);
+  EXPECT_EQ(records[2].rfind("ERROR ReadConfig " + src + " error:toml: line 1", 0), 0u)
+      << records[2];
   EXPECT_EQ(records[3], "INFO WriteConfig " + dst);
 }
 
@@ -146,7 +147,8 @@ TEST(PrintJsonTest, IndentedMapOfTexts) {
   EXPECT_EQ(PrintJson({}), "{}");
   EXPECT_EQ(PrintJson({{"master", "AA:BB:CC:00:00:01"}, {"backup", "AA:BB:CC:00:00:02"}}),
             "{\n    \"backup\": \"AA:BB:CC:00:00:02\",\n    \"master\": \"AA:BB:CC:00:00:01\"\n}");
-  EXPECT_EQ(PrintJson({{"k", "<nil>\t\"x\""}}), "{\n    \"k\": \"\\u003cnil\\u003e\\t\\\"x\\\"\"\n}");
+  EXPECT_EQ(PrintJson({{"k", "<nil>\t\"x\""}}),
+            "{\n    \"k\": \"\\u003cnil\\u003e\\t\\\"x\\\"\"\n}");
 }
 
 TEST(GetStrByMapTest, DefaultTextForms) {

@@ -18,9 +18,8 @@ using testing::WriteFile;
 // Each test writes its log records to a file of its own.
 class FileTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(log::InitAt(log_path_).ok()); }
-  void TearDown() override { log::Shutdown(); }
-  std::vector<std::string> Records() const { return MaskedRecords(ReadText(log_path_)); }
+  void SetUp() override { ASSERT_TRUE(log_.ok()); }
+  std::vector<std::string> Records() const { return log_.Records(); }
   static std::string S(std::string_view rel) {
     std::string out(rel);
     for (char& c : out) {
@@ -29,8 +28,7 @@ class FileTest : public ::testing::Test {
     return out;
   }
 
-  TempDir logs_;
-  const std::string log_path_ = logs_.Sub("backupfile.log");
+  testing::LogCapture log_;
   TempDir dir_;
 };
 

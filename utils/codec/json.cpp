@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "utils/codec/text_form.hpp"
+#include "utils/codec/utf8.hpp"
 
 namespace corvix::codec::json {
 namespace {
@@ -19,51 +20,6 @@ int HexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-// Length of the valid UTF-8 sequence at s[i], or 0 when s[i] starts none.
-std::size_t Utf8Length(const char* s, std::size_t i, std::size_t n) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return 1;
-  std::size_t len;
-  unsigned lo = 0x80, hi = 0xBF;
-  if (b0 >= 0xC2 && b0 <= 0xDF) {
-    len = 2;
-  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-    len = 3;
-    if (b0 == 0xE0) lo = 0xA0;
-    if (b0 == 0xED) hi = 0x9F;
-  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-    len = 4;
-    if (b0 == 0xF0) lo = 0x90;
-    if (b0 == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + len > n) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if (b < (k == 1 ? lo : 0x80u) || b > (k == 1 ? hi : 0xBFu)) return 0;
-  }
-  return len;
-}
-
-void AppendUtf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -141,7 +97,7 @@ void AppendString(std::string& out, std::string_view s) {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t len = Utf8Length(d, i, n);
+      const std::size_t len = Utf8SequenceLength(s, i);
       if (len == 3 && static_cast<unsigned char>(d[i]) == 0xE2 &&
           static_cast<unsigned char>(d[i + 1]) == 0x80 &&
           (static_cast<unsigned char>(d[i + 2]) == 0xA8 ||
@@ -330,6 +286,18 @@ Err Validate(std::string_view text) {
     return {};
   };
 
+  // A member's name and its colon, up to the start of its value.
+  const auto member_key = [&]() -> Err {
+    if (p >= n || s[p] != '"')
+      return SyntaxError(text, p, "looking for beginning of object key string");
+    if (Err err = string(); !err.ok()) return err;
+    skip_space();
+    if (p >= n || s[p] != ':') return SyntaxError(text, p, "after object key");
+    ++p;
+    skip_space();
+    return {};
+  };
+
   skip_space();
   for (;;) {
     // A value.
@@ -349,13 +317,7 @@ Err Validate(std::string_view text) {
         stack.pop_back();
         ++p;
       } else if (c == '{') {
-        if (p >= n || s[p] != '"')
-          return SyntaxError(text, p, "looking for beginning of object key string");
-        if (err = string(); !err.ok()) return err;
-        skip_space();
-        if (p >= n || s[p] != ':') return SyntaxError(text, p, "after object key");
-        ++p;
-        skip_space();
+        if (err = member_key(); !err.ok()) return err;
         continue;
       } else {
         continue;
@@ -387,13 +349,7 @@ Err Validate(std::string_view text) {
         ++p;
         skip_space();
         if (top == '{') {
-          if (p >= n || s[p] != '"')
-            return SyntaxError(text, p, "looking for beginning of object key string");
-          if (err = string(); !err.ok()) return err;
-          skip_space();
-          if (p >= n || s[p] != ':') return SyntaxError(text, p, "after object key");
-          ++p;
-          skip_space();
+          if (err = member_key(); !err.ok()) return err;
         }
         break;
       }
@@ -497,7 +453,8 @@ std::string Cursor::ReadString() {
       continue;
     }
     if (c >= 0x80) {
-      const std::size_t len = Utf8Length(p_, 0, static_cast<std::size_t>(end_ - p_));
+      const std::size_t len =
+          Utf8SequenceLength(std::string_view(p_, static_cast<std::size_t>(end_ - p_)), 0);
       if (len == 0) {
         // A byte that is not UTF-8 reads as U+FFFD.
         flush();

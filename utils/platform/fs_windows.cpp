@@ -400,26 +400,6 @@ Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm) {
   return {std::move(file), {}};
 }
 
-Result<std::vector<std::uint8_t>> ReadAll(File& file) {
-  std::vector<std::uint8_t> out;
-  if (auto st = file.Stat(); st.ok() && st.value.type == FileType::kRegular) {
-    out.reserve(static_cast<std::size_t>(st.value.size));
-  }
-  std::size_t used = 0;
-  for (;;) {
-    if (out.size() - used < 65536) out.resize(std::max<std::size_t>(out.size() * 2, used + 65536));
-    auto [n, err] = file.Read(std::span(out).subspan(used));
-    if (!err.ok()) {
-      out.resize(used);
-      return {std::move(out), err};
-    }
-    if (n == 0) break;
-    used += n;
-  }
-  out.resize(used);
-  return {std::move(out), {}};
-}
-
 Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t /*size*/) {
   static thread_local std::vector<std::uint8_t> buffer(256 * 1024);
   std::uint64_t written = 0;
