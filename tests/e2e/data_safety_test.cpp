@@ -19,7 +19,8 @@ std::string Refusal(const std::string& pkg) {
 
 TEST(DataSafetyTest, PackageInsideTmpIsRefused) {
   const std::string bytes = ReadText(e2e::Package("v14.zip"));
-  for (const std::string& given : {e2e::P("tmp/x.zip"), e2e::P("./tmp/../tmp/x.zip"), std::string("tmp")}) {
+  for (const std::string& given :
+       {e2e::P("tmp/x.zip"), e2e::P("./tmp/../tmp/x.zip"), std::string("tmp")}) {
     SCOPED_TRACE(given);
     TempDir cwd;
     ASSERT_TRUE(testing::WriteFile(cwd.Sub(e2e::P("tmp/x.zip")), bytes));

@@ -88,12 +88,14 @@ TEST(EndToEndTest, UpgradesAV12PackageInTwoSteps) {
             "\"\",\"NetPortBackupInfo\":[{\"subCardId\":0,\"netPortBackupMode\":0,"
             "\"netPortBackupList\":null},{\"subCardId\":0,\"netPortBackupMode\":0,"
             "\"netPortBackupList\":null}],\"SubCardBackupInfo\":null}");
-  EXPECT_EQ(ReadText(cwd.Sub(P("tmp/userdata/controller3.0/usrconfig/tmp/backup.toml"))),
-            "Mode = 1\nMasterMac = \"AA:BB:CC:00:00:01\"\nBackupMac = \"AA:BB:CC:00:00:02\"\n"
-            "MasterName = \"\"\nBackupName = \"\"\nMasterDeviceKey = \"\"\nBackupDeviceKey = \"\"\n"
-            "\n[[NetPortBackupInfo]]\n  SubCardId = 8\n  NetPortBackupMode = 2\n"
-            "\n  [[NetPortBackupInfo.NetPortBackupList]]\n    MasterPort = 2049\n    BackupPort = 2050\n"
-            "\n  [[NetPortBackupInfo.NetPortBackupList]]\n    MasterPort = 2051\n    BackupPort = 2052\n");
+  EXPECT_EQ(
+      ReadText(cwd.Sub(P("tmp/userdata/controller3.0/usrconfig/tmp/backup.toml"))),
+      "Mode = 1\nMasterMac = \"AA:BB:CC:00:00:01\"\nBackupMac = \"AA:BB:CC:00:00:02\"\n"
+      "MasterName = \"\"\nBackupName = \"\"\nMasterDeviceKey = \"\"\nBackupDeviceKey = \"\"\n"
+      "\n[[NetPortBackupInfo]]\n  SubCardId = 8\n  NetPortBackupMode = 2\n"
+      "\n  [[NetPortBackupInfo.NetPortBackupList]]\n    MasterPort = 2049\n    BackupPort = 2050\n"
+      "\n  [[NetPortBackupInfo.NetPortBackupList]]\n    MasterPort = 2051\n    BackupPort = "
+      "2052\n");
 }
 
 TEST(EndToEndTest, SecondRunAppendsAndStartsFromAClearedTmp) {
@@ -127,25 +129,27 @@ struct Case {
 TEST(EndToEndTest, Outcomes) {
   const std::string nozip = "INFO projectDoc v1,err:zip: not a valid zip file";
   const Case kCases[] = {
-      {"v12-noversion.zip", Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"), "INFO input arg:", ""},
+      {"v12-noversion.zip", Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"),
+       "INFO input arg:", ""},
       {"v13.zip", Report("AA:BB:CC:00:00:12", "AA:BB:CC:00:00:11"), "INFO input arg:", ""},
       {"two-controllers.zip", Report("1", "first"), "INFO input arg:", ""},
       {"legacy.doc", Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"), "INFO input arg:", nozip},
-      {"legacy-oneline.doc", Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"), "INFO input arg:",
-       nozip},
+      {"legacy-oneline.doc", Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"),
+       "INFO input arg:", nozip},
       {"no-backup.zip", "", "INFO input arg:", "ERROR load backup file failed, file is not exist"},
       {"no-userdata.zip", "", "ERROR input arg:", "ERROR convertProjectFiles ReadDir err:"},
       {"usrconfig-file.zip", "", "ERROR input arg:",
        "ERROR convertProjectFiles FixProjectFiles errcopy user controller failed"},
       {"not-base64.doc", "", "ERROR input arg:", "ERROR projectDoc is V1, setDeviceDataV2 error:"},
       {"empty.doc", "", "ERROR input arg:", "ERROR projectDoc is V1, parse projectDocFile error:"},
-      {"json-list.doc", "", "ERROR input arg:", "ERROR projectDoc is V1, parse projectDocFile error:"},
-      {"sender-not-base64.doc", "", "ERROR input arg:",
-       "ERROR projectDoc is V1, parse projectDocFile error:"},
-      {"sender-missing.doc", "", "ERROR input arg:",
-       "ERROR UnzipFromBytes:zip: not a valid zip file"},
-      {"sender-not-zip.doc", "", "ERROR input arg:",
-       "ERROR UnzipFromBytes:zip: not a valid zip file"},
+      {"json-list.doc", "",
+       "ERROR input arg:", "ERROR projectDoc is V1, parse projectDocFile error:"},
+      {"sender-not-base64.doc", "",
+       "ERROR input arg:", "ERROR projectDoc is V1, parse projectDocFile error:"},
+      {"sender-missing.doc", "",
+       "ERROR input arg:", "ERROR UnzipFromBytes:zip: not a valid zip file"},
+      {"sender-not-zip.doc", "",
+       "ERROR input arg:", "ERROR UnzipFromBytes:zip: not a valid zip file"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.package);
@@ -155,7 +159,8 @@ TEST(EndToEndTest, Outcomes) {
     EXPECT_EQ(o.run.out, c.out);
     EXPECT_EQ(o.run.err.empty(), !c.out.empty()) << o.run.err;
     ASSERT_FALSE(o.records.empty());
-    EXPECT_EQ(o.records.back().rfind(c.last_record + Package(c.package), 0), 0u) << o.records.back();
+    EXPECT_EQ(o.records.back().rfind(c.last_record + Package(c.package), 0), 0u)
+        << o.records.back();
     if (!c.error_record.empty()) {
       const bool found = std::any_of(o.records.begin(), o.records.end(), [&](const std::string& r) {
         return r.rfind(c.error_record, 0) == 0;

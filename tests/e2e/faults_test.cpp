@@ -23,9 +23,11 @@ TEST(FaultsTest, DiskFullWhileUnpackingThenACleanRun) {
   EXPECT_EQ(full.run.out, "");
   EXPECT_NE(full.run.err.find("backupfile.log"), std::string::npos) << full.run.err;
   // The cause stands in the log: the archive could not be written.
-  const bool cause_logged = std::any_of(full.records.begin(), full.records.end(), [](const auto& r) {
-    return r.rfind("INFO projectDoc v1,err:", 0) == 0 && r.find("No space left") != std::string::npos;
-  });
+  const bool cause_logged =
+      std::any_of(full.records.begin(), full.records.end(), [](const auto& r) {
+        return r.rfind("INFO projectDoc v1,err:", 0) == 0 &&
+               r.find("No space left") != std::string::npos;
+      });
   EXPECT_TRUE(cause_logged);
   EXPECT_EQ(full.records.back().rfind("ERROR input arg:" + pkg + " err:", 0), 0u);
 
@@ -38,9 +40,9 @@ TEST(FaultsTest, DiskFullWhileUnpackingThenACleanRun) {
 
 TEST(FaultsTest, RunStoppedHalfWayThenACleanRun) {
   TempDir cwd;
-  const bool killed = testing::RunAndKillWhenExists(
-      {testing::CorvixExe(), e2e::Package("big.zip")}, cwd.path(),
-      cwd.Sub(e2e::P("tmp/userdata/controller2.0/data")), 20000);
+  const bool killed =
+      testing::RunAndKillWhenExists({testing::CorvixExe(), e2e::Package("big.zip")}, cwd.path(),
+                                    cwd.Sub(e2e::P("tmp/userdata/controller2.0/data")), 20000);
   EXPECT_TRUE(killed) << "the run ended before it could be stopped";
   const e2e::Outcome next = e2e::RunOn(cwd, e2e::Package("v14.zip"));
   EXPECT_EQ(next.run.out, e2e::Report("B", "M\\u003c\\u0026\\u003e"));

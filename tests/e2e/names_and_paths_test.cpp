@@ -36,10 +36,11 @@ TEST(NamesAndPathsTest, UnicodeNamesAreUnpackedUpgradedAndReported) {
   const std::string file = e2e::P("/屏幕配置/布局-é.dat");
   const std::string copied = "INFO copy file success, src: " + c + file + ", dst: " + c2 + file;
   EXPECT_NE(std::find(o.records.begin(), o.records.end(), copied), o.records.end()) << copied;
-  EXPECT_NE(std::find(o.records.begin(), o.records.end(),
-                      "INFO BackupConfigOperator oldConfig [{Mode:1 MasterMac:主控-é BackupMac:备份-ü "
-                      "NetPortBackupInfo:[{MasterPort:1 BackupPort:2} {MasterPort:3 BackupPort:4}]}]"),
-            o.records.end());
+  EXPECT_NE(
+      std::find(o.records.begin(), o.records.end(),
+                "INFO BackupConfigOperator oldConfig [{Mode:1 MasterMac:主控-é BackupMac:备份-ü "
+                "NetPortBackupInfo:[{MasterPort:1 BackupPort:2} {MasterPort:3 BackupPort:4}]}]"),
+      o.records.end());
 }
 
 TEST(NamesAndPathsTest, NonAsciiPackagePath) {

@@ -44,7 +44,8 @@ bool LiesWithin(std::string_view path, std::string_view dir) {
   }
   if (a == b) return true;
   if (!b.empty() && platform::IsSeparator(b.back())) b.pop_back();
-  return a.size() > b.size() && a.compare(0, b.size(), b) == 0 && platform::IsSeparator(a[b.size()]);
+  return a.size() > b.size() && a.compare(0, b.size(), b) == 0 &&
+         platform::IsSeparator(a[b.size()]);
 }
 
 // A legacy project document decoded into one buffer: the document's bytes,
