@@ -66,6 +66,9 @@ def legacy_document(path, archive_path, target_bytes):
 
 
 def timed(cmd, cwd, stdout=subprocess.DEVNULL):
+    # Each tool starts with nothing of the last run's still waiting to reach the disk.
+    os.sync()
+    time.sleep(0.5)
     start = time.perf_counter()
     subprocess.run(cmd, cwd=cwd, stdout=stdout, stderr=subprocess.DEVNULL, check=True)
     return time.perf_counter() - start
