@@ -6,6 +6,8 @@ if(WIN32)
   set(ZLIB_USE_STATIC_LIBS ON)
 endif()
 find_package(ZLIB REQUIRED)
+# Copies of many small files run on every core.
+find_package(Threads REQUIRED)
 
 # ISA-L: fast streaming inflate where it is available; zlib otherwise.
 if(CORVIX_USE_ISAL)

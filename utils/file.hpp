@@ -66,8 +66,10 @@ Result<std::vector<std::string>> GetAllFiles(std::string_view dirPth, bool recur
 Err RemoveAll(std::string_view path);
 
 // Copies the tree at srcPath to destPath: directories with their permission
-// bits, files through CopyFile, in depth-first name order. A regular file as
-// srcPath is copied to destPath. Stops at the first failure and returns it.
+// bits, files as CopyFile does, with CopyFile's records in depth-first name
+// order. A regular file as srcPath is copied to destPath. Stops at the first
+// failure and returns it. Files are copied several at a time, so after a
+// failure some files that come after it in that order may be there too.
 Err CopyDir(std::string_view srcPath, std::string_view destPath);
 
 // Copies the regular file src to dst (made 0666, truncated, with missing

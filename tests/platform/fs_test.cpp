@@ -152,6 +152,31 @@ TEST(FsTest, RemoveAllTakesReadOnlyTrees) {
   EXPECT_TRUE(RemoveAll(Join({root, "x", "y"})).ok());
 }
 
+TEST(FsTest, RemoveAllTakesWideTrees) {
+  // Directories with enough files that they are removed many at a time,
+  // read-only files and directories among them.
+  TempDir dir;
+  const std::string root = dir.Sub("tree");
+  for (int d = 0; d < 3; ++d) {
+    const std::string sub = Join({root, "d" + std::to_string(d)});
+    for (int f = 0; f < 150; ++f) {
+      const std::string file = Join({sub, "f" + std::to_string(f)});
+      ASSERT_TRUE(WriteFile(file, "x"));
+      if (f % 7 == 0) {
+        ASSERT_TRUE(testing::MakeReadOnly(file));
+      }
+    }
+    ASSERT_TRUE(MkdirAll(Join({sub, "empty"}), 0777).ok());
+    if (d == 1) {
+      ASSERT_TRUE(testing::MakeReadOnly(sub));
+    }
+  }
+  for (int f = 0; f < 64; ++f) ASSERT_TRUE(WriteFile(Join({root, "top" + std::to_string(f)}), ""));
+  const Err err = RemoveAll(root);
+  EXPECT_TRUE(err.ok()) << err.Text();
+  EXPECT_FALSE(testing::Exists(root));
+}
+
 TEST(FsTest, RemoveAllNeverFollowsLinks) {
   TempDir dir;
   const std::string keep = dir.Sub("keep");

@@ -206,6 +206,50 @@ TEST_F(FileTest, CopyDirCopiesTreesInOrder) {
                             ", dst: " + Join({dst, "usrconfig", "tmp", "a"}));
 }
 
+TEST_F(FileTest, CopyDirOfWideTreesKeepsTheWalkOrder) {
+  // Enough files that they are copied many at a time; the records still come
+  // in depth-first name order, and a failure ends them where a copy file by
+  // file would have stopped.
+  const std::string src = dir_.Sub("src");
+  std::vector<std::string> order;
+  for (const char* sub : {"a", "b"}) {
+    for (int f = 100; f < 260; ++f) {
+      const std::string name = "f" + std::to_string(f);
+      ASSERT_TRUE(WriteFile(Join({src, sub, name}), std::string(sub) + name));
+      order.push_back(Join({sub, name}));
+    }
+  }
+  ASSERT_TRUE(WriteFile(Join({src, "z"}), "last"));
+  order.push_back("z");
+
+  const std::string dst = dir_.Sub("dst");
+  ASSERT_TRUE(CopyDir(src, dst).ok());
+  auto records = Records();
+  ASSERT_EQ(records.size(), order.size());
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    ASSERT_EQ(records[i], "INFO copy file success, src: " + Join({src, order[i]}) +
+                              ", dst: " + Join({dst, order[i]}));
+    ASSERT_EQ(ReadText(Join({dst, order[i]})), ReadText(Join({src, order[i]}))) << order[i];
+  }
+
+  // A directory where b/f150 should go: the copy fails there.
+  const std::string blocked_dst = dir_.Sub("blocked");
+  ASSERT_TRUE(platform::MkdirAll(Join({blocked_dst, "b", "f150"}), 0777).ok());
+  const std::size_t before = Records().size();
+  const Err err = CopyDir(src, blocked_dst);
+  EXPECT_FALSE(err.ok());
+  records = Records();
+  const std::size_t failing = 160 + 50;  // all of a/, then b/f100 .. b/f149
+  ASSERT_EQ(records.size(), before + failing + 1);
+  EXPECT_EQ(records[before + failing - 1],
+            "INFO copy file success, src: " + Join({src, "b", "f149"}) +
+                ", dst: " + Join({blocked_dst, "b", "f149"}));
+  EXPECT_TRUE(records.back().starts_with(
+      "ERROR dst file create verror, file: " + Join({blocked_dst, "b", "f150"}) + ", verror: "))
+      << records.back();
+  EXPECT_TRUE(err.Text().find("f150") != std::string::npos) << err.Text();
+}
+
 TEST_F(FileTest, CopyDirEdgeCases) {
   // A missing source: the status failure, nothing made.
   const Err missing = CopyDir(dir_.Sub("missing"), dir_.Sub("out"));

@@ -60,7 +60,8 @@ Err MkdirAll(std::string_view path, std::uint32_t perm);
 Err Remove(std::string_view path);
 // Removes path and everything below it, read-only entries included. Links
 // are removed, never followed. A missing path counts as removed. Removes
-// what it can and reports the first failure.
+// what it can and reports the first failure met. The files of a directory go
+// several at a time.
 Err RemoveAll(std::string_view path);
 
 enum class OpenFlags : unsigned {

@@ -14,6 +14,7 @@
 #include <ctime>
 
 #include "utils/platform/fs.hpp"
+#include "utils/platform/parallel.hpp"
 
 namespace corvix::platform {
 namespace {
@@ -161,34 +162,47 @@ void RemoveChildren(int dir_fd, const std::string& dir_path, Err& first) {
     if (name != "." && name != "..") names.emplace_back(name, d->d_type);
   }
   ::closedir(dir);
-  for (const auto& [name, type] : names) {
-    const std::string child_path = dir_path + "/" + name;
+  // Files and links first, many at a time: on a tree of small files the
+  // removal is almost all unlinking. Subdirectories follow in name order.
+  std::vector<std::string> files;
+  std::vector<std::string> dirs;
+  for (auto& [name, type] : names) {
     bool is_dir = type == DT_DIR;
     if (type == DT_UNKNOWN) {
       struct stat st;
       is_dir =
           ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    if (is_dir) {
-      int child_fd =
-          ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (child_fd < 0 && errno == EACCES) {
-        struct stat st;
-        if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          ::fchmodat(dir_fd, name.c_str(), (st.st_mode & 07777) | 0700, 0);
-        }
-        child_fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    (is_dir ? dirs : files).push_back(std::move(name));
+  }
+  std::vector<int> errors(files.size());
+  ForEachInOrder(
+      files.size(),
+      [&](std::size_t i) {
+        errors[i] = ::unlinkat(dir_fd, files[i].c_str(), 0) != 0 && errno != ENOENT ? errno : 0;
+      },
+      [&](std::size_t i) {
+        if (errors[i] != 0)
+          Keep(first, PathError("unlinkat", dir_path + "/" + files[i], errors[i]));
+        return true;
+      });
+  for (const std::string& name : dirs) {
+    const std::string child_path = dir_path + "/" + name;
+    int child_fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (child_fd < 0 && errno == EACCES) {
+      struct stat st;
+      if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        ::fchmodat(dir_fd, name.c_str(), (st.st_mode & 07777) | 0700, 0);
       }
-      if (child_fd < 0) {
-        Keep(first, PathError("open", child_path, errno));
-        continue;
-      }
-      RemoveChildren(child_fd, child_path, first);
-      ::close(child_fd);
-      if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-        Keep(first, PathError("unlinkat", child_path, errno));
-      }
-    } else if (::unlinkat(dir_fd, name.c_str(), 0) != 0 && errno != ENOENT) {
+      child_fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (child_fd < 0) {
+      Keep(first, PathError("open", child_path, errno));
+      continue;
+    }
+    RemoveChildren(child_fd, child_path, first);
+    ::close(child_fd);
+    if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
       Keep(first, PathError("unlinkat", child_path, errno));
     }
   }

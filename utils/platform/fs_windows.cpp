@@ -14,6 +14,7 @@
 #include <cstdlib>
 
 #include "utils/platform/fs.hpp"
+#include "utils/platform/parallel.hpp"
 
 namespace corvix::platform {
 namespace {
@@ -250,7 +251,26 @@ void RemoveTree(const std::string& path, DWORD attributes, Err& first) {
         if (name != L"." && name != L"..") children.emplace_back(Narrow(name), fd.dwFileAttributes);
       } while (::FindNextFileW(h, &fd));
       ::FindClose(h);
-      for (const auto& [name, attrs] : children) RemoveTree(path + "\\" + name, attrs, first);
+      // Files and links first, many at a time: on a tree of small files the
+      // removal is almost all deleting. Subdirectories follow in name order.
+      std::vector<std::pair<std::string, DWORD>> files;
+      std::vector<std::pair<std::string, DWORD>> dirs;
+      for (auto& child : children) {
+        const bool child_is_dir = (child.second & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                                  (child.second & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+        (child_is_dir ? dirs : files).push_back(std::move(child));
+      }
+      std::vector<Err> errors(files.size());
+      ForEachInOrder(
+          files.size(),
+          [&](std::size_t i) {
+            RemoveTree(path + "\\" + files[i].first, files[i].second, errors[i]);
+          },
+          [&](std::size_t i) {
+            Keep(first, std::move(errors[i]));
+            return true;
+          });
+      for (const auto& [name, attrs] : dirs) RemoveTree(path + "\\" + name, attrs, first);
     }
   }
   // A link, file or emptied directory: remove the entry itself, never what

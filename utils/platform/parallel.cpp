@@ -1,0 +1,73 @@
+#include "utils/platform/parallel.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace corvix::platform {
+
+namespace {
+
+// Below this many jobs a thread costs more than it saves.
+constexpr std::size_t kMinParallelJobs = 32;
+// File-system work stops scaling well before this many threads.
+constexpr unsigned kMaxThreads = 8;
+
+}  // namespace
+
+void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
+                    const std::function<bool(std::size_t)>& report) {
+  const unsigned cores = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+  if (n < kMinParallelJobs || cores < 2) {
+    for (std::size_t i = 0; i < n; ++i) {
+      work(i);
+      if (!report(i)) return;
+    }
+    return;
+  }
+
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> stop{false};
+  const auto done = std::make_unique<std::atomic<bool>[]>(n);
+  // Takes the next job and runs it; false when there is none left to take.
+  auto run_one = [&]() -> bool {
+    if (stop.load(std::memory_order_relaxed)) return false;
+    const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= n) return false;
+    work(i);
+    done[i].store(true, std::memory_order_release);
+    done[i].notify_one();
+    return true;
+  };
+
+  std::vector<std::thread> helpers;
+  helpers.reserve(cores - 1);
+  for (unsigned t = 1; t < cores; ++t) {
+    try {
+      helpers.emplace_back([&run_one] {
+        while (run_one()) {
+        }
+      });
+    } catch (const std::system_error&) {
+      break;  // no more threads to be had; the ones started do the work
+    }
+  }
+
+  // The calling thread reports in order and, while the next result is still
+  // being made, takes jobs of its own.
+  for (std::size_t r = 0; r < n; ++r) {
+    while (!done[r].load(std::memory_order_acquire)) {
+      if (!run_one()) done[r].wait(false, std::memory_order_acquire);
+    }
+    if (!report(r)) {
+      stop.store(true, std::memory_order_relaxed);
+      break;
+    }
+  }
+  for (auto& t : helpers) t.join();
+}
+
+}  // namespace corvix::platform

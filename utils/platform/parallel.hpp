@@ -1,0 +1,20 @@
+// Running many small independent jobs (file copies, mostly) on every core
+// while their results still come out in the order the jobs were given.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+
+namespace corvix::platform {
+
+// Runs work(i) for every i in [0, n), on up to one thread per core, and hands
+// each finished index to report(i) on the calling thread in ascending order.
+// When report returns false no further job is started; jobs already running
+// finish, and their indices are not reported. work runs on several threads at
+// once and must only touch what belongs to its own index; report always runs
+// on the calling thread. Few jobs, or a single core, run one after the other
+// on the calling thread.
+void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
+                    const std::function<bool(std::size_t)>& report);
+
+}  // namespace corvix::platform
