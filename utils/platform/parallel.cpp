@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -32,6 +34,8 @@ void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   const auto done = std::make_unique<std::atomic<bool>[]>(n);
+  std::mutex mu;
+  std::condition_variable finished;
   // Takes the next job and runs it; false when there is none left to take.
   auto run_one = [&]() -> bool {
     if (stop.load(std::memory_order_relaxed)) return false;
@@ -39,7 +43,10 @@ void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
     if (i >= n) return false;
     work(i);
     done[i].store(true, std::memory_order_release);
-    done[i].notify_one();
+    // Taking the lock orders the store before a waiter's check, so the
+    // wake-up cannot slip between its check and its wait.
+    { const std::lock_guard lock(mu); }
+    finished.notify_one();
     return true;
   };
 
@@ -60,7 +67,10 @@ void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
   // being made, takes jobs of its own.
   for (std::size_t r = 0; r < n; ++r) {
     while (!done[r].load(std::memory_order_acquire)) {
-      if (!run_one()) done[r].wait(false, std::memory_order_acquire);
+      if (!run_one()) {
+        std::unique_lock lock(mu);
+        finished.wait(lock, [&] { return done[r].load(std::memory_order_acquire); });
+      }
     }
     if (!report(r)) {
       stop.store(true, std::memory_order_relaxed);
