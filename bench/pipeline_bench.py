@@ -74,6 +74,10 @@ def timed(cmd, cwd, stdout=subprocess.DEVNULL):
     return time.perf_counter() - start
 
 
+def spread(times):
+    return " ".join("%.2f" % t for t in times)
+
+
 def fresh(path):
     shutil.rmtree(path, ignore_errors=True)
     os.makedirs(path)
@@ -123,6 +127,8 @@ def bench_small_files(corvix, work, rounds):
         u_times.append(timed(["unzip", "-o", "-q", pkg, "-d", dest], work))
     c, u = statistics.median(c_times), statistics.median(u_times)
     print("(a) 5,000 small files: corvix %.3f s, unzip %.3f s, ratio %.2f (target <= 1.5)" % (c, u, c / u))
+    print("    per round, corvix: %s" % spread(c_times))
+    print("    per round, unzip:  %s" % spread(u_times))
 
 
 def bench_legacy(corvix, work, rounds, doc_mb):
@@ -142,6 +148,8 @@ def bench_legacy(corvix, work, rounds, doc_mb):
     rss = peak_rss_kib([corvix, doc], fresh(os.path.join(work, "run-corvix")))
     bound = 0.8 * size / 1024 + 32 * 1024
     c, r = statistics.median(c_times), statistics.median(r_times)
+    print("    per round, corvix: %s" % spread(c_times))
+    print("    per round, base64 -d + unzip: %s" % spread(r_times))
     print("(b) legacy document of %.1f MB: corvix %.3f s, base64 -d + unzip %.3f s, ratio %.2f (target <= 1.5)"
           % (size / 1e6, c, r, c / r))
     print("    peak resident memory %.1f MiB, bound 0.8 x size + 32 MiB = %.1f MiB (%s)"
