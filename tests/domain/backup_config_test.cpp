@@ -50,11 +50,8 @@ TEST(BackupConfigOperatorTest, InitChoosesFilesByVersion) {
   }
 }
 
-class OperatorTest : public ::testing::Test {
+class OperatorTest : public testing::LoggedTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(log_.ok()); }
-  std::vector<std::string> Records() const { return log_.Records(); }
-
   // An operator from V1.2 to V1.3 on dir_/usrconfig.
   BackupConfigOperator V13() const {
     BackupConfigOperator op;
@@ -62,8 +59,6 @@ class OperatorTest : public ::testing::Test {
     return op;
   }
 
-  testing::LogCapture log_;
-  TempDir dir_;
   const std::string usrconfig_ = dir_.Sub("usrconfig");
 };
 

@@ -20,10 +20,8 @@ constexpr std::string_view kLegacy =
     "Mode = 1\nMasterMac = \"M\"\nBackupMac = \"B\"\n"
     "[[NetPortBackupInfo]]\nMasterPort = 1\nBackupPort = 2\n";
 
-class FixConfigTest : public ::testing::Test {
+class FixConfigTest : public testing::LoggedTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(log_.ok()); }
-  std::vector<std::string> Records() const { return log_.Records(); }
   std::string Ctl(std::string_view name) const { return dir_.Sub(name); }
   // Which controller directories are left.
   std::vector<std::string> Left() const {
@@ -31,9 +29,6 @@ class FixConfigTest : public ::testing::Test {
     for (const auto& e : platform::ReadDir(dir_.path()).value) names.push_back(e.name);
     return names;
   }
-
-  testing::LogCapture log_;
-  TempDir dir_;
 };
 
 TEST_F(FixConfigTest, VersionOrderIsByteOrder) {

@@ -14,11 +14,8 @@ using testing::ReadText;
 using testing::TempDir;
 using testing::WriteFile;
 
-class ReportTest : public ::testing::Test {
+class ReportTest : public testing::LoggedTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(log_.ok()); }
-  std::vector<std::string> Records() const { return log_.Records(); }
-
   // Runs ShowParameter and returns what it printed.
   std::string Show(const std::vector<std::string>& files, bool* printed = nullptr) {
     ::testing::internal::CaptureStdout();
@@ -26,9 +23,6 @@ class ReportTest : public ::testing::Test {
     if (printed != nullptr) *printed = p;
     return ::testing::internal::GetCapturedStdout();
   }
-
-  testing::LogCapture log_;
-  TempDir dir_;
 };
 
 std::string Report(std::string_view backup, std::string_view master) {

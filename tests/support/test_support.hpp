@@ -2,6 +2,8 @@
 // corvix, masking log records and listing trees.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +46,16 @@ class LogCapture {
   TempDir dir_;
   std::string path_;
   bool ok_ = false;
+};
+
+// A test whose log records go to a file of its own, with a scratch directory.
+class LoggedTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(log_.ok()); }
+  std::vector<std::string> Records() const { return log_.Records(); }
+
+  LogCapture log_;
+  TempDir dir_;
 };
 
 // Writes content to path, making missing parent directories. Returns false on

@@ -18,14 +18,7 @@ using testing::ReadText;
 using testing::TempDir;
 using testing::WriteFile;
 
-class ConfigFileTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(log_.ok()); }
-  std::vector<std::string> Records() const { return log_.Records(); }
-
-  testing::LogCapture log_;
-  TempDir dir_;
-};
+class ConfigFileTest : public testing::LoggedTest {};
 
 TEST_F(ConfigFileTest, ExtensionChoosesTheForm) {
   const struct {

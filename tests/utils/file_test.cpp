@@ -15,11 +15,8 @@ using testing::ReadText;
 using testing::TempDir;
 using testing::WriteFile;
 
-// Each test writes its log records to a file of its own.
-class FileTest : public ::testing::Test {
+class FileTest : public testing::LoggedTest {
  protected:
-  void SetUp() override { ASSERT_TRUE(log_.ok()); }
-  std::vector<std::string> Records() const { return log_.Records(); }
   static std::string S(std::string_view rel) {
     std::string out(rel);
     for (char& c : out) {
@@ -27,9 +24,6 @@ class FileTest : public ::testing::Test {
     }
     return out;
   }
-
-  testing::LogCapture log_;
-  TempDir dir_;
 };
 
 TEST_F(FileTest, PathExistsAndFileIsExisted) {
