@@ -156,25 +156,21 @@ void RemoveChildren(int dir_fd, const std::string& dir_path, Err& first) {
     Keep(first, PathError("readdir", dir_path, errno));
     return;
   }
-  std::vector<std::pair<std::string, unsigned char>> names;
-  while (const struct dirent* d = ::readdir(dir)) {
-    const std::string_view name(d->d_name);
-    if (name != "." && name != "..") names.emplace_back(name, d->d_type);
-  }
-  ::closedir(dir);
-  // Files and links first, many at a time: on a tree of small files the
-  // removal is almost all unlinking. Subdirectories follow in name order.
+  // Files and links are unlinked first, many at a time: on a tree of small
+  // files the removal is almost all unlinking. Subdirectories follow.
   std::vector<std::string> files;
   std::vector<std::string> dirs;
-  for (auto& [name, type] : names) {
-    bool is_dir = type == DT_DIR;
-    if (type == DT_UNKNOWN) {
+  while (const struct dirent* d = ::readdir(dir)) {
+    const std::string_view name(d->d_name);
+    if (name == "." || name == "..") continue;
+    bool is_dir = d->d_type == DT_DIR;
+    if (d->d_type == DT_UNKNOWN) {
       struct stat st;
-      is_dir =
-          ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      is_dir = ::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    (is_dir ? dirs : files).push_back(std::move(name));
+    (is_dir ? dirs : files).emplace_back(name);
   }
+  ::closedir(dir);
   std::vector<int> errors(files.size());
   ForEachInOrder(
       files.size(),

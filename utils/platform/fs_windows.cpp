@@ -234,10 +234,16 @@ void Keep(Err& first, Err err) {
   if (first.ok() && !err.ok()) first = std::move(err);
 }
 
+// Whether attributes describe a directory that is no reparse point of any
+// kind: removal descends only into these, never through a link.
+bool IsPlainDir(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+         (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
+}
+
 void RemoveTree(const std::string& path, DWORD attributes, Err& first) {
   const std::wstring w = SysPath(path);
-  const bool is_link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 && !is_link) {
+  if (IsPlainDir(attributes)) {
     std::wstring pattern = w + L"\\*";
     WIN32_FIND_DATAW fd;
     HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
@@ -245,21 +251,17 @@ void RemoveTree(const std::string& path, DWORD attributes, Err& first) {
     if (h == INVALID_HANDLE_VALUE) {
       Keep(first, PathError("open", path, ::GetLastError()));
     } else {
-      std::vector<std::pair<std::string, DWORD>> children;
-      do {
-        const std::wstring_view name(fd.cFileName);
-        if (name != L"." && name != L"..") children.emplace_back(Narrow(name), fd.dwFileAttributes);
-      } while (::FindNextFileW(h, &fd));
-      ::FindClose(h);
-      // Files and links first, many at a time: on a tree of small files the
-      // removal is almost all deleting. Subdirectories follow in name order.
+      // Files and links are deleted first, many at a time: on a tree of small
+      // files the removal is almost all deleting. Subdirectories follow.
       std::vector<std::pair<std::string, DWORD>> files;
       std::vector<std::pair<std::string, DWORD>> dirs;
-      for (auto& child : children) {
-        const bool child_is_dir = (child.second & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                                  (child.second & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
-        (child_is_dir ? dirs : files).push_back(std::move(child));
-      }
+      do {
+        const std::wstring_view name(fd.cFileName);
+        if (name == L"." || name == L"..") continue;
+        (IsPlainDir(fd.dwFileAttributes) ? dirs : files)
+            .emplace_back(Narrow(name), fd.dwFileAttributes);
+      } while (::FindNextFileW(h, &fd));
+      ::FindClose(h);
       std::vector<Err> errors(files.size());
       ForEachInOrder(
           files.size(),
