@@ -7,6 +7,7 @@
 #include "corvix/version.hpp"
 #include "domain/model/back_up_file/back_file.hpp"
 #include "utils/log/logger.hpp"
+#include "utils/platform/console.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace {
@@ -46,6 +47,7 @@ int main(int argc, char** argv) {
   if (args.size() < 2) {
     log::Error.Print("no backup package path given");
     (void)platform::WriteStderr(kUsage);
+    platform::WaitForKeyIfOwnConsole();
     return 2;
   }
   const std::string& path = args[1];
@@ -70,5 +72,6 @@ int main(int argc, char** argv) {
           "corvix: no report: the package holds no readable backup.json (see ./backupfile.log)\n");
     }
   }
+  platform::WaitForKeyIfOwnConsole();
   return 0;
 }

@@ -1,0 +1,222 @@
+// Consoles of their own for child processes, and a key pressed in one.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "tests/support/console.hpp"
+#include "tests/support/test_support.hpp"
+
+namespace corvix::testing {
+
+namespace {
+
+constexpr DWORD kEndLimitMs = 60000;
+
+std::wstring Widen(const std::string& s) {
+  if (s.empty()) return {};
+  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+std::string Narrow(const std::wstring& w) {
+  if (w.empty()) return {};
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
+                                      nullptr, nullptr);
+  std::string s(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
+                        nullptr);
+  return s;
+}
+
+// The arguments here are paths and plain words: quoting those holding a
+// space or tab is enough (none ends in a backslash or holds a quote).
+std::wstring CommandLineOf(const std::vector<std::string>& args) {
+  std::wstring cmd;
+  for (const auto& a : args) {
+    if (!cmd.empty()) cmd += L' ';
+    const std::wstring w = Widen(a);
+    if (w.find_first_of(L" \t") == std::wstring::npos) {
+      cmd += w;
+    } else {
+      cmd += L'"' + w + L'"';
+    }
+  }
+  return cmd;
+}
+
+bool OwnOutputIsConsole() {
+  DWORD mode = 0;
+  return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+int CountLines(const std::string& path) {
+  const std::string text = ReadText(path);
+  int n = 0;
+  for (char c : text) n += c == '\n' ? 1 : 0;
+  return n;
+}
+
+std::string ReadScreen() {
+  HANDLE out =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return {};
+  std::string screen;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (::GetConsoleScreenBufferInfo(out, &info)) {
+    std::wstring row(static_cast<std::size_t>(info.dwSize.X), L' ');
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+      DWORD n = 0;
+      ::ReadConsoleOutputCharacterW(out, row.data(), static_cast<DWORD>(row.size()), COORD{0, y},
+                                    &n);
+      std::wstring line = row.substr(0, n);
+      line.erase(line.find_last_not_of(L' ') + 1);
+      screen += Narrow(line) + "\n";
+    }
+  }
+  ::CloseHandle(out);
+  return screen;
+}
+
+bool PressKey() {
+  HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return false;
+  INPUT_RECORD keys[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    keys[i].EventType = KEY_EVENT;
+    keys[i].Event.KeyEvent.bKeyDown = i == 0;
+    keys[i].Event.KeyEvent.wRepeatCount = 1;
+    keys[i].Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+    keys[i].Event.KeyEvent.wVirtualScanCode =
+        static_cast<WORD>(::MapVirtualKeyW(VK_SPACE, MAPVK_VK_TO_VSC));
+    keys[i].Event.KeyEvent.uChar.UnicodeChar = L' ';
+  }
+  DWORD n = 0;
+  const bool ok = ::WriteConsoleInputW(in, keys, 2, &n) && n == 2;
+  ::CloseHandle(in);
+  return ok;
+}
+
+}  // namespace
+
+OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::string& cwd,
+                              const std::string& log, int log_lines, int settle_ms) {
+  OwnConsoleRun run;
+  if (OwnOutputIsConsole()) {
+    // Reading another console means leaving this one, and this test's own
+    // report would go with it.
+    run.why = "the test's standard output is a console; run it with its output redirected";
+    return run;
+  }
+  // A console of one's own comes with a window only where the system can
+  // show one (not under Wine without a display).
+  ::FreeConsole();
+  const bool windows_shown = ::AllocConsole() && ::GetConsoleWindow() != nullptr;
+  ::FreeConsole();
+  if (!windows_shown) {
+    run.why = "a new console gets no window here (Wine without a display?)";
+    return run;
+  }
+  run.supported = true;
+  std::wstring cmd = CommandLineOf(args);
+  const std::wstring app = Widen(args[0]);
+  const std::wstring dir = Widen(cwd);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
+                        nullptr, dir.c_str(), &si, &pi)) {
+    run.why = "CreateProcess failed: " + std::to_string(::GetLastError());
+    return run;
+  }
+  // The run's last record is written before it looks at its console; the
+  // process is not touched (attaching to its console would make it shared)
+  // until it has had settle_ms more to finish or to start waiting.
+  bool logged = false;
+  for (DWORD waited = 0; waited < kEndLimitMs; waited += 50) {
+    if (CountLines(log) >= log_lines) {
+      logged = true;
+      break;
+    }
+    if (::WaitForSingleObject(pi.hProcess, 50) == WAIT_OBJECT_0) break;
+  }
+  if (logged) {
+    run.waited = ::WaitForSingleObject(pi.hProcess, static_cast<DWORD>(settle_ms)) == WAIT_TIMEOUT;
+  }
+  if (::WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+    ::FreeConsole();
+    if (::AttachConsole(pi.dwProcessId)) {
+      run.screen = ReadScreen();
+      PressKey();
+      ::FreeConsole();
+    }
+  }
+  if (::WaitForSingleObject(pi.hProcess, kEndLimitMs) == WAIT_OBJECT_0) {
+    run.ended = true;
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    run.exit_code = static_cast<int>(code);
+  } else {
+    ::TerminateProcess(pi.hProcess, 1);
+    ::WaitForSingleObject(pi.hProcess, kEndLimitMs);
+  }
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  return run;
+}
+
+OwnConsoleRun RunRedirectedInOwnConsole(const std::vector<std::string>& args,
+                                        const std::string& cwd) {
+  OwnConsoleRun run;
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  TempDir io;
+  auto open = [&](const std::string& path, DWORD access, DWORD disposition) {
+    return ::CreateFileW(Widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                         disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE out = open(io.Sub("stdout"), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = open(io.Sub("stderr"), GENERIC_WRITE, CREATE_ALWAYS);
+  std::wstring cmd = CommandLineOf(args);
+  const std::wstring app = Widen(args[0]);
+  const std::wstring dir = Widen(cwd);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
+  si.wShowWindow = SW_HIDE;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  const BOOL ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE,
+                                   CREATE_NEW_CONSOLE, nullptr, dir.c_str(), &si, &pi);
+  ::CloseHandle(in);
+  ::CloseHandle(out);
+  ::CloseHandle(err);
+  if (!ok) {
+    run.why = "CreateProcess failed: " + std::to_string(::GetLastError());
+    return run;
+  }
+  run.supported = true;
+  run.ended = ::WaitForSingleObject(pi.hProcess, kEndLimitMs) == WAIT_OBJECT_0;
+  if (run.ended) {
+    DWORD code = 0;
+    ::GetExitCodeProcess(pi.hProcess, &code);
+    run.exit_code = static_cast<int>(code);
+  } else {
+    ::TerminateProcess(pi.hProcess, 1);
+    ::WaitForSingleObject(pi.hProcess, kEndLimitMs);
+  }
+  ::CloseHandle(pi.hProcess);
+  ::CloseHandle(pi.hThread);
+  return run;
+}
+
+}  // namespace corvix::testing
