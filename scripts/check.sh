@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the native build, a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows cross build
-# with its tests under Wine; then checks the source format.
+# Checks the source format, then builds everything and runs every test: the
+# native build, a build with AddressSanitizer and UndefinedBehaviorSanitizer,
+# and the Windows cross build with its tests under Wine; then the release
+# archives.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" all
 
 jobs=$(nproc)
 step() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
@@ -17,6 +18,9 @@ configure_and_test() {
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
+
+step "source format"
+git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 step "native build and tests"
 configure_and_test build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -39,8 +43,5 @@ configure_and_test build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-m
 
 step "release archives from these builds"
 "$root/scripts/release.sh" build/native build/windows
-
-step "source format"
-git ls-files '*.cpp' '*.hpp' | xargs clang-format --dry-run --Werror
 
 step "all checks passed"

@@ -4,7 +4,8 @@
 # Usage: scripts/demo.sh [package]   (default: examples/sample-v1.2.zip)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/setup.sh"
+# Only what building corvix needs; scripts/check.sh installs the test tools.
+"$root/scripts/setup.sh" native
 package=$(realpath "${1:-$root/examples/sample-v1.2.zip}")
 
 cmake -S "$root" -B "$root/build/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds the release archives into build/dist:
-#   corvix-<version>-Linux-x86_64.tar.gz and corvix_<version>_amd64.deb
+#   corvix-<version>-Linux-x86_64.tar.gz and corvix_<version>-<revision>_amd64.deb
 #   corvix-<version>-Windows-x86_64.zip (a self-contained corvix.exe and the README)
-# then checks that corvix.exe imports only system DLLs and that the installed
-# Linux corvix reports the sample package.
+# then checks that corvix.exe imports only system DLLs and carries its version
+# resource and manifest, that lintian finds nothing wrong with the .deb, and
+# that the installed Linux corvix reports the sample package.
 #
 # Usage: scripts/release.sh                   Release builds in build/release-*
 #        scripts/release.sh LINUX_DIR WIN_DIR  package these built trees instead
@@ -11,7 +12,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" native windows release
 jobs=$(nproc)
 dist="$root/build/dist"
 rm -rf "$dist"
@@ -44,12 +45,25 @@ for dll in $imports; do
   fi
 done
 
+# corvix.exe carries the project's version in its version resource, and its
+# manifest (asInvoker, longPathAware), read back from the file itself. The
+# checker must also refuse a version the file does not carry.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$windows_build/CMakeCache.txt")
+python3 "$root/scripts/exe_resources.py" "$exe" "$version"
+if python3 "$root/scripts/exe_resources.py" "$exe" "$version.1" >/dev/null 2>&1; then
+  echo "release: the resource check accepted a version corvix.exe does not carry" >&2
+  exit 1
+fi
+
+# The .deb passes lintian: no error and no warning (lintian prints them).
+lintian --fail-on error,warning "$dist"/corvix_*_amd64.deb
+
 # The installed corvix, from the .tar.gz, reports a sample package.
 check="$root/build/release-check"
 rm -rf "$check"
 mkdir -p "$check/prefix" "$check/run"
 tar -xzf "$dist"/corvix-*-Linux-*.tar.gz -C "$check/prefix" --strip-components=1
-test -f "$check/prefix/share/man/man1/corvix.1"
+gzip -t "$check/prefix/share/man/man1/corvix.1.gz"
 (cd "$check/run" && "$check/prefix/bin/corvix" "$root/examples/sample-v1.4.zip" >report.txt)
 grep -q '"master": "AA:BB:CC:00:00:21"' "$check/run/report.txt" || {
   echo "release: the installed corvix did not report the sample package" >&2
