@@ -41,6 +41,23 @@ trap 'wineserver -k || true' EXIT
 wine cmd.exe /c exit >"$root/build/wine-start.log" 2>&1 || true
 configure_and_test build/windows -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-w64.cmake"
 
+step "corvix.exe in a console window of its own (Wine on a virtual display)"
+# Under the display-less Wine above a new console has no window and these
+# tests skip; on a virtual X display (its own prefix and wineserver) they run.
+console_log="$root/build/console-test.log"
+WINEPREFIX="$root/build/wine-display" xvfb-run -a sh -c \
+  'mkdir -p "$WINEPREFIX"; wineserver -p; wine cmd.exe /c exit >/dev/null 2>&1
+   status=0; wine "$0" >"$1" 2>&1 || status=$?; wineserver -k; exit $status' \
+  build/windows/tests/cli/console_test.exe "$console_log" || {
+  cat "$console_log"
+  exit 1
+}
+if grep -q '^\[  SKIPPED \]' "$console_log"; then
+  cat "$console_log"
+  echo "check: the console tests skipped on the virtual display" >&2
+  exit 1
+fi
+
 step "release archives from these builds"
 "$root/scripts/release.sh" build/native build/windows
 

@@ -13,7 +13,9 @@ set -euo pipefail
 native=(g++ cmake ninja-build zlib1g-dev libisal-dev libtomlplusplus-dev)
 test=(libgtest-dev libgmock-dev googletest
   python3 zip unzip p7zip-full libarchive-tools time clang-format)
-windows=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64)
+windows=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
+  # a virtual display, where a console of corvix.exe's own gets a window
+  xvfb xauth)
 release=(python3 unzip lintian)
 
 [ $# -gt 0 ] || set -- all
