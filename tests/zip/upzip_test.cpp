@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/zip/zip_fixtures.hpp"
 #include "utils/platform/fs.hpp"
@@ -47,6 +51,23 @@ std::uint64_t CorruptOffset(const std::string& fixture) {
   }
   ADD_FAILURE() << "no offset recorded for " << fixture;
   return 0;
+}
+
+// Sorts a tree as ListTree does: by path, whatever the kind.
+Tree Sorted(Tree tree) {
+  std::sort(tree.begin(), tree.end(),
+            [](const std::string& a, const std::string& b) { return a.substr(2) < b.substr(2); });
+  return tree;
+}
+
+std::string Hex(std::string_view text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
 }
 
 // The owner's three permission bits of path.
@@ -254,6 +275,158 @@ TEST_P(UnzipTest, EntryNames) {
     std::sort(want.begin(), want.end(),
               [](const std::string& a, const std::string& b) { return a.substr(2) < b.substr(2); });
     EXPECT_EQ(ListTree(dest), want);
+  }
+}
+
+TEST_P(UnzipTest, NamesWindowsTakesForSomethingElse) {
+  const char* const device = "reserved device name";
+  const char* const dot = "name ends in a dot or a space";
+  const char* const stream = "\":\" names an alternate data stream";
+  const struct {
+    std::string name;
+    const char* windows;  // why Windows refuses it; null: an ordinary name there too
+    Tree tree;            // what the entry makes where it is accepted
+  } kCases[] = {
+      {"nul", device, {"f nul 2"}},
+      {"aux.cfg", device, {"f aux.cfg 2"}},
+      {"screens/COM7.cfg", device, {"d screens/", "f screens/COM7.cfg 2"}},
+      {"CON", device, {"f CON 2"}},
+      {"Lpt9.txt", device, {"f Lpt9.txt 2"}},
+      {"com\u00b9.log", device, {"f com\u00b9.log 2"}},
+      {"conout$", device, {"f conout$ 2"}},
+      {"nul .txt", device, {"f nul .txt 2"}},
+      {"backup.toml.", dot, {"f backup.toml. 2"}},
+      {"trailing ", dot, {"f trailing  2"}},
+      {"dir./x", dot, {"d dir./", "f dir./x 2"}},
+      {"file.txt:stream", stream, {"f file.txt:stream 2"}},
+      {"backup.toml::$DATA", stream, {"f backup.toml::$DATA 2"}},
+      {"console.txt", nullptr, {"f console.txt 2"}},
+      {"com10.txt", nullptr, {"f com10.txt 2"}},
+      {"nulx", nullptr, {"f nulx 2"}},
+      {"a..b", nullptr, {"f a..b 2"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string fixture = Fixture("winname-" + Hex(c.name) + ".zip");
+    const std::string dest = tmp_.Sub(Hex(c.name));
+    const Err err = Unzip(fixture, dest);
+    if (!kPosix && c.windows != nullptr) {
+      // Refused before anything is made for it: not even its directory.
+      EXPECT_EQ(err.Text(), "zip: refused entry \"" + c.name + "\": " + c.windows);
+      EXPECT_EQ(ListTree(dest), Tree{"f first.txt 2"});
+      continue;
+    }
+    EXPECT_TRUE(err.ok()) << err.Text();
+    Tree want = c.tree;
+    want.push_back("f first.txt 2");
+    want.push_back("f last.txt 2");
+    EXPECT_EQ(ListTree(dest), Sorted(want));
+    EXPECT_EQ(ReadText(Join({dest, c.name})), "x\n");
+  }
+}
+
+TEST_P(UnzipTest, NamesDifferingInLetterCase) {
+  ASSERT_TRUE(Unzip(Fixture("ok-case.zip"), dest_).ok());
+  if (kPosix) {
+    EXPECT_EQ(ListTree(dest_), (Tree{"f Same.txt 14", "f same.txt 7"}));
+  } else {
+    // One file, as on every extractor there: the later entry's data.
+    EXPECT_EQ(ListTree(dest_).size(), 1u);
+  }
+  EXPECT_EQ(ReadText(Join({dest_, "same.txt"})), "second\n");
+}
+
+TEST_P(UnzipTest, EntriesSharingDataAreRefused) {
+  const std::string fox_size = std::to_string(Fox().size());
+  const struct {
+    const char* fixture;
+    std::string error;
+    Tree tree;
+  } kCases[] = {
+      // Three central records, one local entry: the first is extracted.
+      {"bomb-shared.zip",
+       R"(zip: refused entry "b.txt": its data overlaps another entry)",
+       {"f a.txt " + std::to_string(50 * Fox().size())}},
+      // An entry inside another's stored data.
+      {"bomb-nested.zip",
+       R"(zip: refused entry "inner.txt": its data overlaps another entry)",
+       {"f outer.txt " + std::to_string(30 + 9 + Fox().size())}},
+      // Entries apart, next to data descriptors, listed out of order.
+      {"ok-apart.zip",
+       "",
+       {"f a.txt " + fox_size, "f b.txt " + fox_size, "f c.txt " + fox_size, "f d.txt " + fox_size,
+        "f e.txt " + fox_size}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string dest = tmp_.Sub(c.fixture);
+    EXPECT_EQ(Unzip(Fixture(c.fixture), dest).Text(), c.error);
+    EXPECT_EQ(ListTree(dest), c.tree);
+    const std::string from_bytes = tmp_.Sub(std::string(c.fixture) + "-bytes");
+    EXPECT_EQ(UnzipFromBytes(Bytes(Fixture(c.fixture)), from_bytes).Text(), c.error);
+    EXPECT_EQ(ListTree(from_bytes), c.tree);
+  }
+  EXPECT_EQ(ReadText(tmp_.Sub("ok-apart.zip/e.txt")), Fox());
+}
+
+TEST_P(UnzipTest, ArchiveChangedDuringExtraction) {
+  // The first entry's target is a FIFO: extraction waits there until the
+  // test reads it, having read the central directory and the first local
+  // header, and the test changes the archive before it lets it go on.
+  enum class Change { kTruncate, kZero };
+  constexpr std::uint64_t kMiB = 1 << 20;
+  const struct {
+    const char* fixture;
+    Change change;
+    std::uint64_t at;
+    const char* error;
+  } kCases[] = {
+      {"gate-stored.zip", Change::kTruncate, kMiB, "unexpected EOF"},
+      {"gate-stored.zip", Change::kTruncate, 0, "unexpected EOF"},
+      {"gate-stored.zip", Change::kZero, kMiB, "zip: checksum error"},
+      {"gate-deflate.zip", Change::kTruncate, kMiB, "unexpected EOF"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at));
+    const std::string archive = tmp_.Sub("archive" + std::to_string(n));
+    const std::string dest = tmp_.Sub("dest" + std::to_string(n++));
+    const std::vector<std::uint8_t> original = Bytes(Fixture(c.fixture));
+    ASSERT_TRUE(WriteFile(archive, std::string(original.begin(), original.end())));
+    ASSERT_TRUE(platform::MkdirAll(dest, 0777).ok());
+    if (!testing::MakeFifo(Join({dest, "gate.txt"}))) GTEST_SKIP() << "no FIFOs here";
+
+    Err err;
+    std::thread extraction([&] { err = Unzip(archive, dest); });
+    std::ifstream gate(Join({dest, "gate.txt"}), std::ios::binary);  // waits for the writer
+    if (c.change == Change::kTruncate) {
+      std::filesystem::resize_file(archive, c.at);
+    } else {
+      std::fstream f(archive, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(c.at));
+      const std::string zeros(original.size() - c.at, '\0');
+      f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    const std::string first{std::istreambuf_iterator<char>(gate), {}};
+    extraction.join();
+    EXPECT_EQ(first, "gate\n");
+    EXPECT_EQ(err.Text(), c.error);
+    const std::string big = ReadText(Join({dest, "big.bin"}));
+    if (c.change == Change::kTruncate) {
+      EXPECT_LT(big.size(), 2 * kMiB);
+    }
+    if (std::string_view(c.fixture) != "gate-stored.zip") continue;
+    // Stored: what the archive held, up to the change or the end.
+    constexpr std::size_t kData = (30 + 8 + 5) + 30 + 7;  // gate.txt's entry, big.bin's header
+    const std::string data(original.begin() + kData, original.begin() + kData + 2 * kMiB);
+    if (c.change == Change::kTruncate) {
+      EXPECT_TRUE(big == data.substr(0, big.size()));
+    } else {
+      const std::size_t kept = c.at - kData;
+      ASSERT_EQ(big.size(), 2 * kMiB);
+      EXPECT_TRUE(big.substr(0, kept) == data.substr(0, kept));
+      EXPECT_EQ(big.find_first_not_of('\0', kept), std::string::npos);
+    }
   }
 }
 
