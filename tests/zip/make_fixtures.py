@@ -390,11 +390,12 @@ def hand_built():
         entry("c.txt", text, descriptor="sig", after=b"\0" * 29), entry("d.txt", text),
         entry("e.txt", text, method=8, descriptor="nosig")], cd_order=[4, 2, 0, 3, 1]))
 
-    # A small first entry, then 2 MiB that do not compress, for archives
-    # changed while they are extracted.
+    # A first entry of 1 MiB stored, more than a pipe holds, then 2 MiB that
+    # do not compress, for archives changed while they are extracted.
+    gate = b"".join(b"gate line %06d\n" % i for i in range(1 << 16))[:1 << 20]
     noise = random.Random(7).randbytes(2 << 20)
     for key, method in (("stored", 0), ("deflate", 8)):
-        write("gate-%s.zip" % key, raw_zip([entry("gate.txt", b"gate\n"),
+        write("gate-%s.zip" % key, raw_zip([entry("gate.txt", gate),
                                            entry("big.bin", noise, method=method)]))
 
     with open(os.path.join(OUT, "expect.txt"), "w") as f:

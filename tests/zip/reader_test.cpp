@@ -278,7 +278,9 @@ TEST(EntryStreamTest, DataCutShortWhileItIsRead) {
     ASSERT_TRUE(stream.Open(reader, e).ok());
     auto first = stream.Read();
     ASSERT_TRUE(first.ok() && !first.value.empty()) << first.err.Text();
-    if (!file.Truncate(EntryStream::kWindow + 1000)) GTEST_SKIP() << "cannot cut the file short";
+    if (!file.Truncate(e.header_offset + EntryStream::kWindow + 1000)) {
+      GTEST_SKIP() << "cannot cut the file short";
+    }
     auto [rest, read_err] = ReadAll(stream);
     EXPECT_EQ(read_err.Text(), "unexpected EOF");
     EXPECT_LT(first.value.size() + rest.size(), e.uncompressed_size);

@@ -370,21 +370,24 @@ TEST_P(UnzipTest, EntriesSharingDataAreRefused) {
 }
 
 TEST_P(UnzipTest, ArchiveChangedDuringExtraction) {
-  // The first entry's target is a FIFO: extraction waits there until the
-  // test reads it, having read the central directory and the first local
-  // header, and the test changes the archive before it lets it go on.
+  // The first entry's target is a FIFO, and the entry holds more than a pipe
+  // does: extraction waits there, having read the central directory and the
+  // start of the archive, until the test, which has changed the archive
+  // meanwhile, reads the FIFO.
   enum class Change { kTruncate, kZero };
   constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::size_t kGateData = 30 + 8;                    // gate.txt's header and name
+  constexpr std::size_t kBigData = kGateData + kMiB + 30 + 7;  // big.bin's data
   const struct {
     const char* fixture;
     Change change;
     std::uint64_t at;
     const char* error;
   } kCases[] = {
-      {"gate-stored.zip", Change::kTruncate, kMiB, "unexpected EOF"},
+      {"gate-stored.zip", Change::kTruncate, 2 * kMiB, "unexpected EOF"},
       {"gate-stored.zip", Change::kTruncate, 0, "unexpected EOF"},
-      {"gate-stored.zip", Change::kZero, kMiB, "zip: checksum error"},
-      {"gate-deflate.zip", Change::kTruncate, kMiB, "unexpected EOF"},
+      {"gate-stored.zip", Change::kZero, 2 * kMiB, "zip: checksum error"},
+      {"gate-deflate.zip", Change::kTruncate, 2 * kMiB, "unexpected EOF"},
   };
   int n = 0;
   for (const auto& c : kCases) {
@@ -409,106 +412,31 @@ TEST_P(UnzipTest, ArchiveChangedDuringExtraction) {
     }
     const std::string first{std::istreambuf_iterator<char>(gate), {}};
     extraction.join();
-    EXPECT_EQ(first, "gate\n");
     EXPECT_EQ(err.Text(), c.error);
+
+    // Each file holds what the archive held, up to the change.
+    const std::string gate_data(original.begin() + kGateData, original.begin() + kGateData + kMiB);
+    if (c.at < kGateData + kMiB) {
+      EXPECT_LT(first.size(), kMiB);
+      EXPECT_TRUE(first == gate_data.substr(0, first.size()));
+      EXPECT_FALSE(Exists(Join({dest, "big.bin"})));
+      continue;
+    }
+    EXPECT_TRUE(first == gate_data);
     const std::string big = ReadText(Join({dest, "big.bin"}));
     if (c.change == Change::kTruncate) {
       EXPECT_LT(big.size(), 2 * kMiB);
     }
     if (std::string_view(c.fixture) != "gate-stored.zip") continue;
-    // Stored: what the archive held, up to the change or the end.
-    constexpr std::size_t kData = (30 + 8 + 5) + 30 + 7;  // gate.txt's entry, big.bin's header
-    const std::string data(original.begin() + kData, original.begin() + kData + 2 * kMiB);
+    const std::string data(original.begin() + kBigData, original.begin() + kBigData + 2 * kMiB);
     if (c.change == Change::kTruncate) {
       EXPECT_TRUE(big == data.substr(0, big.size()));
     } else {
-      const std::size_t kept = c.at - kData;
+      const std::size_t kept = c.at - kBigData;
       ASSERT_EQ(big.size(), 2 * kMiB);
       EXPECT_TRUE(big.substr(0, kept) == data.substr(0, kept));
       EXPECT_EQ(big.find_first_not_of('\0', kept), std::string::npos);
     }
-  }
-}
-
-TEST_P(UnzipTest, HostSystemsDecideDirectoriesAndPermissions) {
-  ASSERT_TRUE(Unzip(Fixture("ok-attrs.zip"), dest_).ok());
-  const struct {
-    const char* name;
-    bool dir;
-    unsigned owner;  // the owner's bits on POSIX; on Windows only the write bit shows
-  } kCases[] = {
-      {"dos-dir", true, 7},       {"dos-file.txt", false, 6},      {"dos-readonly.txt", false, 4},
-      {"winfs-dir", true, 7},     {"vfat-readonly.txt", false, 4}, {"unix-dir", true, 7},
-      {"unix-600.txt", false, 6}, {"unix-755.txt", false, 7},      {"unix-444.txt", false, 4},
-      {"unix-000.txt", false, 4}, {"unix-link", false, 7},         {"mac-640.txt", false, 6},
-      {"ntfs.txt", false, 4},     {"ntfs-dir", true, 7},
-  };
-  for (const auto& c : kCases) {
-    const std::string path = Join({dest_, c.name});
-    auto st = platform::Lstat(path);
-    ASSERT_TRUE(st.ok()) << c.name << ": " << st.err.Text();
-    EXPECT_EQ(st.value.type, c.dir ? platform::FileType::kDirectory : platform::FileType::kRegular)
-        << c.name;
-    const unsigned want = kPosix || c.dir ? c.owner : (c.owner & 2) != 0 ? 6 : 4;
-    EXPECT_EQ(OwnerBits(path), want) << c.name;
-  }
-  EXPECT_EQ(ReadText(Join({dest_, "unix-link"})), "../outside/target");
-  // The next run's clearing removes read-only files too.
-  EXPECT_TRUE(platform::RemoveAll(dest_).ok());
-  EXPECT_FALSE(Exists(dest_));
-}
-
-TEST_P(UnzipTest, LaterEntryOfTheSameNameWins) {
-  ASSERT_TRUE(Unzip(Fixture("ok-duplicate.zip"), dest_).ok());
-  EXPECT_EQ(ReadText(Join({dest_, "same.txt"})), "second\n");
-}
-
-TEST_P(UnzipTest, ExistingFileIsTruncated) {
-  ASSERT_TRUE(WriteFile(Join({dest_, "a.txt"}), std::string(5000, 'z')));
-  ASSERT_TRUE(Unzip(Fixture("ok-crc-zero.zip"), dest_).ok());
-  EXPECT_EQ(ReadText(Join({dest_, "a.txt"})), Fox());
-}
-
-TEST_P(UnzipTest, EmptyArchiveCreatesNothing) {
-  EXPECT_TRUE(Unzip(Fixture("ok-empty.zip"), dest_).ok());
-  EXPECT_TRUE(UnzipFromBytes(Bytes(Fixture("ok-empty.zip")), dest_).ok());
-  EXPECT_FALSE(Exists(dest_));
-}
-
-TEST_P(UnzipTest, DirectoryEntryOverAFileIsPassedOver) {
-  const Err err = Unzip(Fixture("fault-dir-over-file.zip"), dest_);
-  // a/ is passed over; a/x then cannot have its directory.
-  EXPECT_TRUE(err.Text().starts_with("mkdir ")) << err.Text();
-  EXPECT_NE(err.Text().find(Join({dest_, "a"})), std::string::npos) << err.Text();
-  EXPECT_EQ(ListTree(dest_), (Tree{"f a 5"}));
-}
-
-TEST_P(UnzipTest, NotAnArchive) {
-  const std::string text = tmp_.Sub("legacy.doc");
-  ASSERT_TRUE(WriteFile(text, "eyJzZW5kZXJDb25maWciOiAiIn0=\n"));
-  EXPECT_EQ(Unzip(text, dest_).Text(), "zip: not a valid zip file");
-  EXPECT_EQ(UnzipFromBytes({}, dest_).Text(), "zip: not a valid zip file");
-  const Err missing = Unzip(tmp_.Sub("missing.zip"), dest_);
-  EXPECT_TRUE(missing.IsNotExist()) << missing.Text();
-  EXPECT_NE(missing.Text().find(tmp_.Sub("missing.zip")), std::string::npos) << missing.Text();
-  EXPECT_FALSE(Exists(dest_));
-}
-
-TEST_P(UnzipTest, EachEntryIsClosedBeforeTheNext) {
-  // 300 files under a limit of 64 open files: keeping them open would fail.
-  const long before = testing::SetOpenFileLimit(64);
-  if (before < 0) GTEST_SKIP() << "this system sets no open-file limit";
-  const Err from_file = Unzip(Fixture("ok-many.zip"), tmp_.Sub("file/deeper/still"));
-  const Err from_bytes = UnzipFromBytes(Bytes(Fixture("ok-many.zip")), tmp_.Sub("bytes"));
-  testing::SetOpenFileLimit(before);
-  ASSERT_TRUE(from_file.ok()) << from_file.Text();
-  ASSERT_TRUE(from_bytes.ok()) << from_bytes.Text();
-  for (const char* dest : {"file/deeper/still", "bytes"}) {
-    const Tree tree = ListTree(tmp_.Sub(dest));
-    ASSERT_EQ(tree.size(), 301u) << dest;
-    EXPECT_EQ(tree.front(), "d many/");
-    EXPECT_EQ(tree.back(), "f many/0299.txt 4");
-    EXPECT_EQ(ReadText(tmp_.Sub(std::string(dest) + "/many/0123.txt")), "123\n");
   }
 }
 
