@@ -95,8 +95,8 @@ def tools(bench_exe, with_zlib, also):
     }
     if with_zlib:
         t["corvix-zlib"] = lambda a, d: [bench_exe, "--zlib", a, d]
-    for spec in also:
-        name, exe = spec.split("=", 1)
+    for named_exe in also:
+        name, exe = named_exe.split("=", 1)
         t[name] = lambda a, d, exe=os.path.abspath(exe): [exe, a, d]
     return t
 
