@@ -11,13 +11,18 @@ reused. Every round runs every tool once per shape, in an order shuffled
 anew each round (so no tool always follows the same one), each into an empty
 destination after a sync and a short pause, so that writing back or
 discarding an earlier run's data does not land on a later one's time.
-Prints the median, the fastest and the slowest time of each tool, and each
-median as a ratio to unzip's. A benchmark, not a test: it checks nothing
-but that every tool succeeds.
+Every run goes through /usr/bin/time -v, which gives its peak resident
+memory. Prints the median, the fastest and the slowest time of each tool,
+each median as a ratio to unzip's and to the fastest other tool's, and the
+median peak memory. A benchmark, not a test: it checks nothing but that
+every tool succeeds.
 
 usage: unzip_bench.py BENCH_EXE [--work DIR] [--rounds N] [--shapes a,b] [--zlib]
+                      [--also NAME=EXE ...]
   BENCH_EXE  the built unzip_bench (build/native/bench/unzip_bench)
   --zlib     also time unzip_bench --zlib (Deflate through zlib)
+  --also     also time another unzip_bench build under NAME, for example
+             the one before a change, in the same rounds
 """
 
 import argparse
@@ -81,7 +86,7 @@ def make_inputs(work):
     return paths
 
 
-def tools(bench_exe, with_zlib):
+def tools(bench_exe, with_zlib, also):
     t = {
         "corvix": lambda a, d: [bench_exe, a, d],
         "unzip": lambda a, d: ["unzip", "-o", "-q", a, "-d", d],
@@ -90,18 +95,31 @@ def tools(bench_exe, with_zlib):
     }
     if with_zlib:
         t["corvix-zlib"] = lambda a, d: [bench_exe, "--zlib", a, d]
+    for named_exe in also:
+        name, exe = named_exe.split("=", 1)
+        t[name] = lambda a, d, exe=os.path.abspath(exe): [exe, a, d]
     return t
 
 
+PEERS = ("unzip", "bsdtar", "7z")
+
+
 def run_once(cmd, dest):
+    """The run's wall time in seconds and its peak resident memory in KiB."""
     if os.path.exists(dest):
         shutil.rmtree(dest)
     os.makedirs(dest)
     os.sync()
     time.sleep(0.5)
     start = time.perf_counter()
-    subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL)
-    return time.perf_counter() - start
+    done = subprocess.run(["/usr/bin/time", "-v"] + cmd, check=True, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    elapsed = time.perf_counter() - start
+    peak = 0
+    for line in done.stderr.splitlines():
+        if "Maximum resident set size" in line:
+            peak = int(line.rsplit(":", 1)[1])
+    return elapsed, peak
 
 
 def main():
@@ -111,14 +129,16 @@ def main():
     ap.add_argument("--rounds", type=int, default=7)
     ap.add_argument("--shapes", default="small,deflate,stored")
     ap.add_argument("--zlib", action="store_true")
+    ap.add_argument("--also", action="append", default=[])
     args = ap.parse_args()
     bench_exe = os.path.abspath(args.bench_exe)
     os.makedirs(args.work, exist_ok=True)
     paths = make_inputs(args.work)
     shapes = args.shapes.split(",")
-    named = tools(bench_exe, args.zlib)
+    named = tools(bench_exe, args.zlib, args.also)
     names = list(named)
     times = {(s, n): [] for s in shapes for n in names}
+    peaks = {(s, n): [] for s in shapes for n in names}
     dest = os.path.join(args.work, "out")
     print("load before:", os.getloadavg())
     shuffle = random.Random(3)
@@ -127,18 +147,23 @@ def main():
             order = names[:]
             shuffle.shuffle(order)
             for name in order:
-                times[(shape, name)].append(run_once(named[name](paths[shape], dest), dest))
+                elapsed, peak = run_once(named[name](paths[shape], dest), dest)
+                times[(shape, name)].append(elapsed)
+                peaks[(shape, name)].append(peak)
         print("round %d done, load %.2f" % (rnd + 1, os.getloadavg()[0]), file=sys.stderr)
     shutil.rmtree(dest, ignore_errors=True)
     print("load after:", os.getloadavg())
-    print("%-8s %-12s %9s %9s %9s %8s" % ("shape", "tool", "median s", "min s", "max s", "x unzip"))
+    print("%-8s %-12s %9s %9s %9s %8s %8s %9s" % ("shape", "tool", "median s", "min s", "max s",
+                                                  "x unzip", "x peer", "peak MiB"))
     for shape in shapes:
         ref = statistics.median(times[(shape, "unzip")])
+        peer = min(statistics.median(times[(shape, p)]) for p in PEERS)
         for name in names:
             t = times[(shape, name)]
             med = statistics.median(t)
-            print("%-8s %-12s %9.3f %9.3f %9.3f %8.2f" % (shape, name, med, min(t), max(t),
-                                                           med / ref))
+            peak = statistics.median(peaks[(shape, name)]) / 1024
+            print("%-8s %-12s %9.3f %9.3f %9.3f %8.2f %8.2f %9.1f" % (
+                shape, name, med, min(t), max(t), med / ref, med / peer, peak))
 
 
 if __name__ == "__main__":

@@ -1,14 +1,16 @@
 // libFuzzer target: UnzipFromBytes over arbitrary bytes into a scratch
-// directory.
+// directory, and Unzip over the same bytes written to a file.
 //
-// Each input is extracted once with every inflater the build has (ISA-L
-// and zlib natively). Where the zlib extraction succeeds, every other must
-// give the same result, tree for tree and byte for byte. Where it fails,
-// every other that fails must fail with the same text. What may differ is
-// known ISA-L leniency on Deflate data zlib refuses (it accepts some Huffman
-// code sets zlib calls invalid): such an entry may be extracted, or a failed
-// file may hold other bytes. Those inputs are counted and reported.
-// Crashes, leaks and hangs are libFuzzer's and the sanitizers' to report.
+// The file, read by position through windows, must give exactly what the
+// bytes read in place give. Each input is extracted once with every
+// inflater the build has (ISA-L and zlib natively). Where the zlib
+// extraction succeeds, every other must give the same result, tree for tree
+// and byte for byte. Where it fails, every other that fails must fail with
+// the same text. What may differ is known ISA-L leniency on Deflate data
+// zlib refuses (it accepts some Huffman code sets zlib calls invalid): such
+// an entry may be extracted, or a failed file may hold other bytes. Those
+// inputs are counted and reported. Crashes, leaks and hangs are libFuzzer's
+// and the sanitizers' to report.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -74,10 +76,12 @@ void List(const std::string& dir, const std::string& rel, std::string& out) {
   }
 }
 
-// Extracts data into the destination and describes the outcome.
-std::string Extract(std::span<const std::uint8_t> data, const std::vector<std::string>& levels) {
+// Extracts data (from the archive file when one is given) into the
+// destination and describes the outcome.
+std::string Extract(std::span<const std::uint8_t> data, const std::vector<std::string>& levels,
+                    const std::string& archive = "") {
   const std::string& dest = levels.back();
-  const Err err = utils::UnzipFromBytes(data, dest);
+  const Err err = archive.empty() ? utils::UnzipFromBytes(data, dest) : utils::Unzip(archive, dest);
   // Each level holds only the next one; the destination is the last.
   for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
     auto [entries, list_err] = platform::ReadDir(levels[i]);
@@ -108,6 +112,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::span<const std::uint8_t> bytes(data, size);
   zip::SetDefaultInflater(zip::InflaterKind::kZlib);
   const std::string reference = Extract(bytes, levels);
+  static const std::string archive = Scratch() + ".zip";  // beside the levels, not in them
+  {
+    auto [file, err] =
+        platform::Open(archive, platform::OpenFlags::kWrite | platform::OpenFlags::kCreate |
+                                    platform::OpenFlags::kTruncate);
+    if (!err.ok() || !file.Write(bytes).ok() || !file.Close().ok()) Fail("cannot write " + archive);
+  }
+  if (const std::string from_file = Extract(bytes, levels, archive); from_file != reference) {
+    Fail("the file and the bytes differ\n--- bytes\n" + reference + "--- file\n" + from_file);
+  }
   for (zip::InflaterKind kind : zip::AvailableInflaters()) {
     if (kind == zip::InflaterKind::kZlib) continue;
     zip::SetDefaultInflater(kind);

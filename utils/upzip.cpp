@@ -9,7 +9,9 @@
 #include "utils/platform/fs.hpp"
 #include "utils/platform/path.hpp"
 #include "utils/zip/entry_stream.hpp"
+#include "utils/zip/extents.hpp"
 #include "utils/zip/reader.hpp"
+#include "utils/zip/source.hpp"
 
 namespace corvix::utils {
 namespace {
@@ -20,6 +22,11 @@ using platform::PathStyle;
 // Directories are made with every permission; the umask and the platform
 // layer decide the rest.
 constexpr std::uint32_t kDirPerm = 0777;
+
+// The directories made or found are remembered up to this many bytes of
+// their names, then forgotten and remembered anew: asking the system again
+// is always right, only slower.
+constexpr std::size_t kMaxRememberedDirBytes = 1 << 20;
 
 // The characters that separate path elements here.
 constexpr std::string_view kSeparators = kSeparator == '/' ? "/" : "\\/";
@@ -38,9 +45,10 @@ Err Refuse(std::string_view name, std::string_view why) {
 }
 
 // Whether a name with "/" separators can be appended to the destination as
-// it stands: no empty, "." or ".." elements, which cleaning would change,
-// and no ":", which a Windows join treats specially. A trailing "/" is fine.
-bool Plain(std::string_view rel) {
+// it stands, without the cleaning join: no empty, "." or ".." elements,
+// which cleaning would change, and no ":", which a Windows join treats
+// specially. A trailing "/" is fine.
+bool JoinsUncleaned(std::string_view rel) {
   if (rel.empty()) return false;
   std::size_t start = 0;
   while (start < rel.size()) {
@@ -57,8 +65,9 @@ bool Plain(std::string_view rel) {
 }
 
 // Extracts the entries of one archive into one directory. Keeps the
-// directories it has made or found, so that each is asked for once, and one
-// entry stream whose buffers every entry reuses.
+// directories it has made or found, so that each is asked for once, the
+// parts of the archive the entries extracted so far occupy, and one entry
+// stream whose buffers every entry reuses.
 class Extractor {
  public:
   explicit Extractor(std::string_view dest) : dest_(dest), clean_dest_(platform::Clean(dest)) {
@@ -80,7 +89,7 @@ class Extractor {
     while (cursor.Next(entry)) {
       if (Err err = ExtractOne(reader, entry); !err.ok()) return err;
     }
-    return {};
+    return cursor.err();
   }
 
  private:
@@ -89,6 +98,18 @@ class Extractor {
     if (entry.IsDir()) {
       (void)EnsureDir(target_);  // a failure here is passed over
       return {};
+    }
+    // Where the local header cannot be read, Open reports it below, after
+    // the directory is made.
+    if (auto [extent, err] = stream_.Locate(reader, entry); err.ok()) {
+      switch (extents_.Add(extent)) {
+        case zip::Extents::Added::kAdded:
+          break;
+        case zip::Extents::Added::kOverlaps:
+          return Refuse(entry.name, "its data overlaps another entry");
+        case zip::Extents::Added::kTooMany:
+          return Refuse(entry.name, "too many separate parts of the archive to check for overlaps");
+      }
     }
     if (Err err = EnsureDir(Parent()); !err.ok()) return err;
     if (Err err = stream_.Open(reader, entry); !err.ok()) return err;
@@ -127,21 +148,37 @@ class Extractor {
     if (platform::VolumeNameLength(rel_, PathStyle::kWindows) > 0) {
       return Refuse(name, "drive or volume name");
     }
-    if (prefix_ok_ && Plain(rel_)) {
+    if (prefix_ok_ && JoinsUncleaned(rel_)) {
       target_ = prefix_;
       const std::size_t keep = rel_.back() == '/' ? rel_.size() - 1 : rel_.size();
       target_.append(rel_, 0, keep);
       if (kSeparator != '/')
         std::replace(target_.begin() + prefix_.size(), target_.end(), '/', kSeparator);
-      return {};
+      return CheckElements(name);
     }
     // Cleaning may bring a drive forward: "x/../C:/y".
     if (platform::VolumeNameLength(platform::Clean(rel_, PathStyle::kPosix), PathStyle::kWindows) >
         0) {
       return Refuse(name, "drive or volume name");
     }
+    if (Err err = CheckElements(name); !err.ok()) return err;
     target_ = platform::Join({dest_, rel_});
     if (!Inside(target_)) return Refuse(name, "outside the destination directory");
+    return {};
+  }
+
+  // Refuses a name one of whose elements the system would take for
+  // something other than the file it says (only on Windows: devices,
+  // trailing dots and spaces, alternate data streams).
+  Err CheckElements(std::string_view name) const {
+    for (std::size_t start = 0; start < rel_.size();) {
+      std::size_t end = rel_.find('/', start);
+      if (end == std::string::npos) end = rel_.size();
+      const std::string_view problem =
+          platform::ElementProblem(std::string_view(rel_).substr(start, end - start));
+      if (!problem.empty()) return Refuse(name, problem);
+      start = end + 1;
+    }
     return {};
   }
 
@@ -184,9 +221,14 @@ class Extractor {
       if (Err all = platform::MkdirAll(dir, kDirPerm); !all.ok()) return all;
     }
     // dir and everything above it are directories now.
+    if (dir_bytes_ > kMaxRememberedDirBytes) {
+      dirs_.clear();
+      dir_bytes_ = 0;
+    }
     const std::size_t volume = platform::VolumeNameLength(dir);
     std::string_view d = dir;
     while (d.size() > volume && dirs_.emplace(d).second) {
+      dir_bytes_ += d.size();
       const std::size_t sep = d.find_last_of(kSeparators);
       if (sep == std::string_view::npos || sep <= volume) break;
       d = d.substr(0, sep);
@@ -204,11 +246,13 @@ class Extractor {
   std::string parent_;
   std::string last_dir_;
   std::unordered_set<std::string, StringHash, std::equal_to<>> dirs_;
+  std::size_t dir_bytes_ = 0;  // of the names in dirs_
+  zip::Extents extents_;
   zip::EntryStream stream_;
 };
 
-Err Extract(std::span<const std::uint8_t> data, std::string_view destDir) {
-  auto [reader, err] = zip::Reader::Open(data);
+Err Extract(const zip::Source& source, std::string_view destDir) {
+  auto [reader, err] = zip::Reader::Open(source);
   if (!err.ok()) return err;
   if (reader.size() == 0) return {};
   Extractor extractor(destDir);
@@ -220,13 +264,15 @@ Err Extract(std::span<const std::uint8_t> data, std::string_view destDir) {
 Err Unzip(std::string_view zipFile, std::string_view destDir) {
   auto [file, err] = platform::Open(zipFile, platform::OpenFlags::kRead);
   if (!err.ok()) return err;
-  auto [mapping, map_err] = platform::Map(file);
-  if (!map_err.ok()) return map_err;
-  return Extract(mapping.bytes(), destDir);
+  // Read by position, never mapped: a file cut short or changed meanwhile
+  // gives a failure, not a signal.
+  auto [source, src_err] = zip::Source::FromFile(file);
+  if (!src_err.ok()) return src_err;
+  return Extract(source, destDir);
 }
 
 Err UnzipFromBytes(std::span<const std::uint8_t> data, std::string_view destDir) {
-  return Extract(data, destDir);
+  return Extract(zip::Source(data), destDir);
 }
 
 }  // namespace corvix::utils

@@ -6,12 +6,25 @@
 // both separate, on every platform. A name that starts with a separator,
 // names a drive or volume ("C:x", "\\host\share"), holds a NUL byte or leads
 // out of destDir is refused with an error naming the entry, before anything
-// is made for it. Directory entries are created (a failure there is passed
-// over); every other entry, links and special entries included, becomes a
-// regular file holding the entry's data, in directories created as needed.
-// Permission bits come from the entry's host system; on POSIX directories
-// get at least owner rwx and files at least owner read, on Windows a missing
-// owner write bit makes a read-only file. Existing files are truncated.
+// is made for it. On Windows so is a name with an element that names a DOS
+// device ("nul", "aux.cfg", "screens/COM7.cfg"), ends in a dot or a space, or
+// holds a ":" (an alternate data stream); elsewhere these are ordinary names.
+// A file entry whose data overlaps the data of an entry extracted before it
+// is refused too, before anything is made for it: real archives never share
+// data between entries, archive bombs do.
+//
+// Directory entries are created (a failure there is passed over); every
+// other entry, links and special entries included, becomes a regular file
+// holding the entry's data, in directories created as needed. Permission
+// bits come from the entry's host system; on POSIX directories get at least
+// owner rwx and files at least owner read, on Windows a missing owner write
+// bit makes a read-only file. Existing files are truncated.
+//
+// The archive file is read by position through fixed buffers, never mapped
+// and never held whole, the central directory included: memory stays within
+// a few MiB whatever the archive's size, and a file cut short or overwritten
+// during extraction gives "unexpected EOF", another failure of the data or
+// the platform's read failure, never a signal.
 //
 // Both operations stop at the first failure and return it; what earlier
 // entries made stays, and a file whose data failed its checks stays with the

@@ -109,5 +109,51 @@ TEST(PathTest, IsAbs) {
   EXPECT_TRUE(IsAbs("\\\\host\\share\\x", PathStyle::kWindows));
 }
 
+TEST(PathTest, ElementProblem) {
+  const std::string_view device = "reserved device name";
+  const std::string_view dot = "name ends in a dot or a space";
+  const std::string_view stream = "\":\" names an alternate data stream";
+  const struct {
+    const char* element;
+    std::string_view windows;  // empty: an ordinary name on Windows too
+  } kCases[] = {
+      {"CON", device},
+      {"nul", device},
+      {"Aux.cfg", device},
+      {"prn.tar.gz", device},
+      {"COM1", device},
+      {"com9.log", device},
+      {"LPT5", device},
+      {"lpt1 .txt", device},
+      {"nul  ", dot},
+      {"CONOUT$", device},
+      {"conin$.x", device},
+      {"COM\xc2\xb9", device},
+      {"lpt\xc2\xb3.txt", device},
+      {"COM0", ""},
+      {"COM10", ""},
+      {"LPT", ""},
+      {"console", ""},
+      {"nulx", ""},
+      {"xnul", ""},
+      {"COM\xc2\xb4", ""},
+      {"a..b", ""},
+      {".profile", ""},
+      {"backup.toml.", dot},
+      {"name ", dot},
+      {"...", dot},
+      {"a:b", stream},
+      {"x::$DATA", stream},
+      {":", stream},
+      {".", ""},
+      {"..", ""},
+      {"", ""},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(ElementProblem(c.element, PathStyle::kWindows), c.windows) << c.element;
+    EXPECT_EQ(ElementProblem(c.element, PathStyle::kPosix), "") << c.element;
+  }
+}
+
 }  // namespace
 }  // namespace corvix::platform

@@ -24,4 +24,7 @@ bool ReserveSpace(const std::string& file, std::size_t bytes);
 bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& path, int limit_ms);
 
+// Makes a FIFO at path. Returns false where there are none (Windows).
+bool MakeFifo(const std::string& path);
+
 }  // namespace corvix::testing

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,5 +50,7 @@ bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::strin
   ::waitpid(pid, &status, 0);
   return WIFSIGNALED(status);
 }
+
+bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
 
 }  // namespace corvix::testing

@@ -60,4 +60,6 @@ bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::strin
   return !ended;
 }
 
+bool MakeFifo(const std::string&) { return false; }
+
 }  // namespace corvix::testing

@@ -8,6 +8,8 @@ Three kinds:
   ok-*.zip        hand-built archives with legal but unusual structure;
   fault-*.zip     hand-built archives with one fault each;
   name-*.zip      one archive per entry name, for the name checks;
+  winname-*.zip   the same for names Windows takes for something else;
+  bomb-*.zip      entries that share data, as archive bombs do;
 plus expect.txt, with a line "NAME OFFSET" for each fixture holding corrupt
 Deflate data: where zlib, fed one byte at a time, gives up.
 
@@ -42,7 +44,8 @@ def entry(name, data=b"", method=0, **kw):
     """One entry for raw_zip: name and content; method 8 deflates it. Any
     field can be overridden: crc, csize, usize, flags, creator, ext, payload
     (the bytes after the local header), descriptor (None, "sig", "nosig"),
-    descriptor_crc, local_sig, cd_extra, local_extra, cd_header_offset."""
+    descriptor_crc, local_sig, cd_extra, local_extra, cd_header_offset, after
+    (bytes written after the entry's data and descriptor)."""
     if isinstance(name, str):
         name = name.encode()
     payload = deflate(data) if method == 8 else data
@@ -57,11 +60,12 @@ def entry(name, data=b"", method=0, **kw):
 
 
 def raw_zip(entries, comment=b"", count=None, comment_len=None, cd_offset=None, prefix=b"",
-            zip64=None):
+            zip64=None, cd_order=None):
     """The archive bytes. count, comment_len and cd_offset override the end
     record's fields. zip64, a dict, adds a ZIP64 end record and locator:
     count, and locator_offset to point the locator elsewhere; the classic
-    record's fields are then saturated."""
+    record's fields are then saturated. cd_order lists the entries' indexes
+    in the order of their central records."""
     body = bytearray()
     offsets = []
     for e in entries:
@@ -79,8 +83,10 @@ def raw_zip(entries, comment=b"", count=None, comment_len=None, cd_offset=None, 
             body += b"PK\x07\x08"
         if e["descriptor"]:
             body += struct.pack("<III", e["descriptor_crc"], len(e["payload"]), e["usize"])
+        body += e.get("after", b"")
     cd_start = len(body)
-    for e, off in zip(entries, offsets):
+    order = range(len(entries)) if cd_order is None else cd_order
+    for e, off in ((entries[i], offsets[i]) for i in order):
         extra = e["cd_extra"]
         csize, usize, hoff = e["csize"], e["usize"], e.get("cd_header_offset", off)
         body += struct.pack(
@@ -353,6 +359,44 @@ def hand_built():
     for key, name in names.items():
         write("name-%s.zip" % key, raw_zip([entry("first.txt", b"1\n"), entry(name, b"x\n"),
                                             entry("last.txt", b"2\n")]))
+
+    # Names Windows takes for devices, renames or reads as streams; ordinary
+    # names elsewhere. The key is the name's hex, so no file name of the
+    # fixtures is one of them.
+    for name in ["nul", "aux.cfg", "screens/COM7.cfg", "CON", "Lpt9.txt", "com\u00b9.log",
+                 "conout$", "nul .txt", "backup.toml.", "trailing ", "dir./x", "file.txt:stream",
+                 "backup.toml::$DATA", "console.txt", "com10.txt", "nulx", "a..b"]:
+        write("winname-%s.zip" % name.encode().hex(),
+              raw_zip([entry("first.txt", b"1\n"), entry(name, b"x\n"),
+                       entry("last.txt", b"2\n")]))
+    write("ok-case.zip", raw_zip([entry("Same.txt", b"first, longer\n"),
+                                  entry("same.txt", b"second\n")]))
+
+    # Central records that share one local entry's data.
+    bomb = entry("a.txt", text * 50, method=8)
+    write("bomb-shared.zip", raw_zip([
+        bomb, dict(bomb, name=b"b.txt", cd_header_offset=0),
+        dict(bomb, name=b"c.txt", cd_header_offset=0)]))
+    # An entry whose stored data holds another entry, local header and all.
+    inner = entry("inner.txt", text)
+    inner_bytes = raw_zip([inner])[:30 + len(b"inner.txt") + len(text)]
+    outer = entry("outer.txt", inner_bytes)
+    write("bomb-nested.zip", raw_zip([
+        outer, dict(inner, payload=text, cd_header_offset=30 + len(b"outer.txt"))]))
+    # And what is no bomb: entries apart from each other, with data
+    # descriptors between, or listed out of order.
+    write("ok-apart.zip", raw_zip([
+        entry("a.txt", text, after=b"\0" * 30), entry("b.txt", text, method=8, after=b"junk"),
+        entry("c.txt", text, descriptor="sig", after=b"\0" * 29), entry("d.txt", text),
+        entry("e.txt", text, method=8, descriptor="nosig")], cd_order=[4, 2, 0, 3, 1]))
+
+    # A first entry of 1 MiB stored, more than a pipe holds, then 2 MiB that
+    # do not compress, for archives changed while they are extracted.
+    gate = b"".join(b"gate line %06d\n" % i for i in range(1 << 16))[:1 << 20]
+    noise = random.Random(7).randbytes(2 << 20)
+    for key, method in (("stored", 0), ("deflate", 8)):
+        write("gate-%s.zip" % key, raw_zip([entry("gate.txt", gate),
+                                           entry("big.bin", noise, method=method)]))
 
     with open(os.path.join(OUT, "expect.txt"), "w") as f:
         f.write("\n".join(expect) + "\n")

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "tests/zip/zip_fixtures.hpp"
 #include "utils/zip/entry_stream.hpp"
+#include "utils/zip/extents.hpp"
 
 namespace corvix::zip {
 namespace {
@@ -189,6 +191,144 @@ TEST(EntryStreamTest, AFailureRepeats) {
   EXPECT_EQ(data.size(), e.uncompressed_size) << "all bytes come before the check";
   EXPECT_EQ(read_err.Text(), "zip: checksum error");
   EXPECT_EQ(stream.Read().err.Text(), "zip: checksum error");
+}
+
+// An archive file the test may change, opened as a reader's source.
+class FileArchive {
+ public:
+  explicit FileArchive(const std::string& fixture) : path_(tmp_.Sub("archive.zip")) {
+    const Buffer bytes = Bytes(Fixture(fixture));
+    EXPECT_TRUE(testing::WriteFile(path_, std::string(bytes.begin(), bytes.end())));
+    auto [file, err] = platform::Open(path_, platform::OpenFlags::kRead);
+    EXPECT_TRUE(err.ok()) << err.Text();
+    file_ = std::move(file);
+    auto [src, src_err] = Source::FromFile(file_);
+    EXPECT_TRUE(src_err.ok()) << src_err.Text();
+    source_ = src;
+  }
+  const Source& source() const { return source_; }
+  // Cuts the file to size bytes; false where the system does not let it.
+  bool Truncate(std::uint64_t size) {
+    std::error_code ec;
+    std::filesystem::resize_file(path_, size, ec);
+    return !ec;
+  }
+
+ private:
+  testing::TempDir tmp_;
+  std::string path_;
+  platform::File file_;
+  Source source_;
+};
+
+TEST(ReaderTest, FileReadByPositionGivesWhatTheBytesGive) {
+  // The same walk over the directory from a file and from bytes.
+  for (const char* name : {"ok-many.zip", "ok-zip64.zip", "ok-prefix.zip", "tool-infozip.zip"}) {
+    SCOPED_TRACE(name);
+    FileArchive file(name);
+    const Buffer bytes = Bytes(Fixture(name));
+    auto [from_file, err] = Reader::Open(file.source());
+    auto [from_bytes, bytes_err] = Reader::Open(bytes);
+    ASSERT_TRUE(err.ok() && bytes_err.ok()) << err.Text() << bytes_err.Text();
+    EXPECT_EQ(from_file.size(), from_bytes.size());
+    EXPECT_EQ(from_file.base(), from_bytes.base());
+    Reader::Cursor a = from_file.Entries();
+    Reader::Cursor b = from_bytes.Entries();
+    Entry ea, eb;
+    EntryStream sa, sb;
+    while (b.Next(eb)) {
+      ASSERT_TRUE(a.Next(ea));
+      EXPECT_EQ(ea.name, eb.name);
+      EXPECT_EQ(ea.header_offset, eb.header_offset);
+      if (eb.IsDir()) continue;
+      ASSERT_TRUE(sa.Open(from_file, ea).ok() && sb.Open(from_bytes, eb).ok());
+      auto [da, ra] = ReadAll(sa);
+      auto [db, rb] = ReadAll(sb);
+      EXPECT_TRUE(ra.ok() && rb.ok()) << ra.Text() << rb.Text();
+      EXPECT_EQ(da, db);
+    }
+    EXPECT_FALSE(a.Next(ea));
+    EXPECT_TRUE(a.err().ok() && b.err().ok());
+  }
+}
+
+TEST(ReaderTest, DirectoryCutShortAfterOpening) {
+  FileArchive file("ok-many.zip");
+  auto [reader, err] = Reader::Open(file.source());
+  ASSERT_TRUE(err.ok()) << err.Text();
+  if (!file.Truncate(100)) GTEST_SKIP() << "the open file cannot be cut short here";
+  Reader::Cursor cursor = reader.Entries();
+  Entry e;
+  EXPECT_FALSE(cursor.Next(e));
+  EXPECT_EQ(cursor.err().Text(), "unexpected EOF");
+  EXPECT_FALSE(cursor.Next(e)) << "the failure stays";
+}
+
+TEST(EntryStreamTest, DataCutShortWhileItIsRead) {
+  for (const char* name : {"gate-stored.zip", "gate-deflate.zip"}) {
+    SCOPED_TRACE(name);
+    FileArchive file(name);
+    auto [reader, err] = Reader::Open(file.source());
+    ASSERT_TRUE(err.ok()) << err.Text();
+    Reader::Cursor cursor = reader.Entries();
+    Entry e;
+    ASSERT_TRUE(cursor.Next(e) && cursor.Next(e));
+    ASSERT_EQ(e.name, "big.bin");
+    EntryStream stream;
+    ASSERT_TRUE(stream.Open(reader, e).ok());
+    auto first = stream.Read();
+    ASSERT_TRUE(first.ok() && !first.value.empty()) << first.err.Text();
+    if (!file.Truncate(e.header_offset + EntryStream::kWindow + 1000)) {
+      GTEST_SKIP() << "cannot cut the file short";
+    }
+    auto [rest, read_err] = ReadAll(stream);
+    EXPECT_EQ(read_err.Text(), "unexpected EOF");
+    EXPECT_LT(first.value.size() + rest.size(), e.uncompressed_size);
+  }
+}
+
+TEST(ExtentsTest, OverlapsAndNarrowGaps) {
+  using Added = Extents::Added;
+  const struct {
+    std::vector<Extent> before;
+    Extent extent;
+    Added want;
+  } kCases[] = {
+      {{}, {0, 30, 100}, Added::kAdded},
+      {{{0, 30, 100}}, {100, 130, 200}, Added::kAdded},     // touching
+      {{{0, 30, 100}}, {99, 129, 200}, Added::kOverlaps},   // one byte shared
+      {{{0, 30, 100}}, {0, 30, 100}, Added::kOverlaps},     // the same data
+      {{{0, 30, 1000}}, {40, 70, 80}, Added::kOverlaps},    // inside
+      {{{100, 130, 200}}, {0, 30, 101}, Added::kOverlaps},  // before, reaching in
+      {{{100, 130, 200}}, {0, 30, 100}, Added::kAdded},     // before, touching
+      // A descriptor between: kept as one, and still exact.
+      {{{0, 30, 100}, {124, 154, 200}}, {200, 230, 300}, Added::kAdded},
+      {{{0, 30, 100}, {124, 154, 200}}, {110, 140, 150}, Added::kOverlaps},
+      // Gaps that an entry fits in.
+      {{{0, 30, 100}, {130, 160, 200}}, {100, 130, 130}, Added::kAdded},
+      {{{0, 30, 100}, {200, 230, 300}}, {120, 150, 180}, Added::kAdded},
+      {{{0, 30, 100}, {200, 230, 300}}, {120, 150, 201}, Added::kOverlaps},
+      // Added out of order, joined on both sides.
+      {{{200, 230, 300}, {0, 30, 100}, {110, 140, 190}}, {150, 180, 199}, Added::kOverlaps},
+      {{{200, 230, 300}, {0, 30, 100}}, {110, 140, 190}, Added::kAdded},
+  };
+  for (const auto& c : kCases) {
+    Extents extents;
+    for (const Extent& e : c.before) ASSERT_EQ(extents.Add(e), Added::kAdded) << e.begin;
+    EXPECT_EQ(extents.Add(c.extent), c.want) << c.extent.begin << "-" << c.extent.end;
+  }
+}
+
+TEST(ExtentsTest, KeepsABoundedNumberApart) {
+  Extents extents;
+  std::uint64_t at = 0;
+  for (std::size_t i = 0; i < Extents::kMaxKept; ++i, at += 100) {
+    ASSERT_EQ(extents.Add({at, at + 30, at + 50}), Extents::Added::kAdded) << i;
+  }
+  EXPECT_EQ(extents.Add({at, at + 30, at + 50}), Extents::Added::kTooMany);
+  // Entries next to those kept still fit.
+  EXPECT_EQ(extents.Add({50, 80, 100}), Extents::Added::kAdded);
+  EXPECT_EQ(extents.Add({60, 90, 95}), Extents::Added::kOverlaps);
 }
 
 }  // namespace

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
+#include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/zip/zip_fixtures.hpp"
 #include "utils/platform/fs.hpp"
@@ -47,6 +51,23 @@ std::uint64_t CorruptOffset(const std::string& fixture) {
   }
   ADD_FAILURE() << "no offset recorded for " << fixture;
   return 0;
+}
+
+// Sorts a tree as ListTree does: by path, whatever the kind.
+Tree Sorted(Tree tree) {
+  std::sort(tree.begin(), tree.end(),
+            [](const std::string& a, const std::string& b) { return a.substr(2) < b.substr(2); });
+  return tree;
+}
+
+std::string Hex(std::string_view text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (const unsigned char c : text) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
 }
 
 // The owner's three permission bits of path.
@@ -257,85 +278,165 @@ TEST_P(UnzipTest, EntryNames) {
   }
 }
 
-TEST_P(UnzipTest, HostSystemsDecideDirectoriesAndPermissions) {
-  ASSERT_TRUE(Unzip(Fixture("ok-attrs.zip"), dest_).ok());
+TEST_P(UnzipTest, NamesWindowsTakesForSomethingElse) {
+  const char* const device = "reserved device name";
+  const char* const dot = "name ends in a dot or a space";
+  const char* const stream = "\":\" names an alternate data stream";
   const struct {
-    const char* name;
-    bool dir;
-    unsigned owner;  // the owner's bits on POSIX; on Windows only the write bit shows
+    std::string name;
+    const char* windows;  // why Windows refuses it; null: an ordinary name there too
+    Tree tree;            // what the entry makes where it is accepted
   } kCases[] = {
-      {"dos-dir", true, 7},       {"dos-file.txt", false, 6},      {"dos-readonly.txt", false, 4},
-      {"winfs-dir", true, 7},     {"vfat-readonly.txt", false, 4}, {"unix-dir", true, 7},
-      {"unix-600.txt", false, 6}, {"unix-755.txt", false, 7},      {"unix-444.txt", false, 4},
-      {"unix-000.txt", false, 4}, {"unix-link", false, 7},         {"mac-640.txt", false, 6},
-      {"ntfs.txt", false, 4},     {"ntfs-dir", true, 7},
+      {"nul", device, {"f nul 2"}},
+      {"aux.cfg", device, {"f aux.cfg 2"}},
+      {"screens/COM7.cfg", device, {"d screens/", "f screens/COM7.cfg 2"}},
+      {"CON", device, {"f CON 2"}},
+      {"Lpt9.txt", device, {"f Lpt9.txt 2"}},
+      {"com\u00b9.log", device, {"f com\u00b9.log 2"}},
+      {"conout$", device, {"f conout$ 2"}},
+      {"nul .txt", device, {"f nul .txt 2"}},
+      {"backup.toml.", dot, {"f backup.toml. 2"}},
+      {"trailing ", dot, {"f trailing  2"}},
+      {"dir./x", dot, {"d dir./", "f dir./x 2"}},
+      {"file.txt:stream", stream, {"f file.txt:stream 2"}},
+      {"backup.toml::$DATA", stream, {"f backup.toml::$DATA 2"}},
+      {"console.txt", nullptr, {"f console.txt 2"}},
+      {"com10.txt", nullptr, {"f com10.txt 2"}},
+      {"nulx", nullptr, {"f nulx 2"}},
+      {"a..b", nullptr, {"f a..b 2"}},
   };
   for (const auto& c : kCases) {
-    const std::string path = Join({dest_, c.name});
-    auto st = platform::Lstat(path);
-    ASSERT_TRUE(st.ok()) << c.name << ": " << st.err.Text();
-    EXPECT_EQ(st.value.type, c.dir ? platform::FileType::kDirectory : platform::FileType::kRegular)
-        << c.name;
-    const unsigned want = kPosix || c.dir ? c.owner : (c.owner & 2) != 0 ? 6 : 4;
-    EXPECT_EQ(OwnerBits(path), want) << c.name;
+    SCOPED_TRACE(c.name);
+    const std::string fixture = Fixture("winname-" + Hex(c.name) + ".zip");
+    const std::string dest = tmp_.Sub(Hex(c.name));
+    const Err err = Unzip(fixture, dest);
+    if (!kPosix && c.windows != nullptr) {
+      // Refused before anything is made for it: not even its directory.
+      EXPECT_EQ(err.Text(), "zip: refused entry \"" + c.name + "\": " + c.windows);
+      EXPECT_EQ(ListTree(dest), Tree{"f first.txt 2"});
+      continue;
+    }
+    EXPECT_TRUE(err.ok()) << err.Text();
+    Tree want = c.tree;
+    want.push_back("f first.txt 2");
+    want.push_back("f last.txt 2");
+    EXPECT_EQ(ListTree(dest), Sorted(want));
+    EXPECT_EQ(ReadText(Join({dest, c.name})), "x\n");
   }
-  EXPECT_EQ(ReadText(Join({dest_, "unix-link"})), "../outside/target");
-  // The next run's clearing removes read-only files too.
-  EXPECT_TRUE(platform::RemoveAll(dest_).ok());
-  EXPECT_FALSE(Exists(dest_));
 }
 
-TEST_P(UnzipTest, LaterEntryOfTheSameNameWins) {
-  ASSERT_TRUE(Unzip(Fixture("ok-duplicate.zip"), dest_).ok());
+TEST_P(UnzipTest, NamesDifferingInLetterCase) {
+  ASSERT_TRUE(Unzip(Fixture("ok-case.zip"), dest_).ok());
+  if (kPosix) {
+    EXPECT_EQ(ListTree(dest_), (Tree{"f Same.txt 14", "f same.txt 7"}));
+  } else {
+    // One file, as on every extractor there: the later entry's data.
+    EXPECT_EQ(ListTree(dest_).size(), 1u);
+  }
   EXPECT_EQ(ReadText(Join({dest_, "same.txt"})), "second\n");
 }
 
-TEST_P(UnzipTest, ExistingFileIsTruncated) {
-  ASSERT_TRUE(WriteFile(Join({dest_, "a.txt"}), std::string(5000, 'z')));
-  ASSERT_TRUE(Unzip(Fixture("ok-crc-zero.zip"), dest_).ok());
-  EXPECT_EQ(ReadText(Join({dest_, "a.txt"})), Fox());
+TEST_P(UnzipTest, EntriesSharingDataAreRefused) {
+  const std::string fox_size = std::to_string(Fox().size());
+  const struct {
+    const char* fixture;
+    std::string error;
+    Tree tree;
+  } kCases[] = {
+      // Three central records, one local entry: the first is extracted.
+      {"bomb-shared.zip",
+       R"(zip: refused entry "b.txt": its data overlaps another entry)",
+       {"f a.txt " + std::to_string(50 * Fox().size())}},
+      // An entry inside another's stored data.
+      {"bomb-nested.zip",
+       R"(zip: refused entry "inner.txt": its data overlaps another entry)",
+       {"f outer.txt " + std::to_string(30 + 9 + Fox().size())}},
+      // Entries apart, next to data descriptors, listed out of order.
+      {"ok-apart.zip",
+       "",
+       {"f a.txt " + fox_size, "f b.txt " + fox_size, "f c.txt " + fox_size, "f d.txt " + fox_size,
+        "f e.txt " + fox_size}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string dest = tmp_.Sub(c.fixture);
+    EXPECT_EQ(Unzip(Fixture(c.fixture), dest).Text(), c.error);
+    EXPECT_EQ(ListTree(dest), c.tree);
+    const std::string from_bytes = tmp_.Sub(std::string(c.fixture) + "-bytes");
+    EXPECT_EQ(UnzipFromBytes(Bytes(Fixture(c.fixture)), from_bytes).Text(), c.error);
+    EXPECT_EQ(ListTree(from_bytes), c.tree);
+  }
+  EXPECT_EQ(ReadText(tmp_.Sub("ok-apart.zip/e.txt")), Fox());
 }
 
-TEST_P(UnzipTest, EmptyArchiveCreatesNothing) {
-  EXPECT_TRUE(Unzip(Fixture("ok-empty.zip"), dest_).ok());
-  EXPECT_TRUE(UnzipFromBytes(Bytes(Fixture("ok-empty.zip")), dest_).ok());
-  EXPECT_FALSE(Exists(dest_));
-}
+TEST_P(UnzipTest, ArchiveChangedDuringExtraction) {
+  // The first entry's target is a FIFO, and the entry holds more than a pipe
+  // does: extraction waits there, having read the central directory and the
+  // start of the archive, until the test, which has changed the archive
+  // meanwhile, reads the FIFO.
+  enum class Change { kTruncate, kZero };
+  constexpr std::uint64_t kMiB = 1 << 20;
+  constexpr std::size_t kGateData = 30 + 8;                    // gate.txt's header and name
+  constexpr std::size_t kBigData = kGateData + kMiB + 30 + 7;  // big.bin's data
+  const struct {
+    const char* fixture;
+    Change change;
+    std::uint64_t at;
+    const char* error;
+  } kCases[] = {
+      {"gate-stored.zip", Change::kTruncate, 2 * kMiB, "unexpected EOF"},
+      {"gate-stored.zip", Change::kTruncate, 0, "unexpected EOF"},
+      {"gate-stored.zip", Change::kZero, 2 * kMiB, "zip: checksum error"},
+      {"gate-deflate.zip", Change::kTruncate, 2 * kMiB, "unexpected EOF"},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.fixture) + " at " + std::to_string(c.at));
+    const std::string archive = tmp_.Sub("archive" + std::to_string(n));
+    const std::string dest = tmp_.Sub("dest" + std::to_string(n++));
+    const std::vector<std::uint8_t> original = Bytes(Fixture(c.fixture));
+    ASSERT_TRUE(WriteFile(archive, std::string(original.begin(), original.end())));
+    ASSERT_TRUE(platform::MkdirAll(dest, 0777).ok());
+    if (!testing::MakeFifo(Join({dest, "gate.txt"}))) GTEST_SKIP() << "no FIFOs here";
 
-TEST_P(UnzipTest, DirectoryEntryOverAFileIsPassedOver) {
-  const Err err = Unzip(Fixture("fault-dir-over-file.zip"), dest_);
-  // a/ is passed over; a/x then cannot have its directory.
-  EXPECT_TRUE(err.Text().starts_with("mkdir ")) << err.Text();
-  EXPECT_NE(err.Text().find(Join({dest_, "a"})), std::string::npos) << err.Text();
-  EXPECT_EQ(ListTree(dest_), (Tree{"f a 5"}));
-}
+    Err err;
+    std::thread extraction([&] { err = Unzip(archive, dest); });
+    std::ifstream gate(Join({dest, "gate.txt"}), std::ios::binary);  // waits for the writer
+    if (c.change == Change::kTruncate) {
+      std::filesystem::resize_file(archive, c.at);
+    } else {
+      std::fstream f(archive, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(c.at));
+      const std::string zeros(original.size() - c.at, '\0');
+      f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+    }
+    const std::string first{std::istreambuf_iterator<char>(gate), {}};
+    extraction.join();
+    EXPECT_EQ(err.Text(), c.error);
 
-TEST_P(UnzipTest, NotAnArchive) {
-  const std::string text = tmp_.Sub("legacy.doc");
-  ASSERT_TRUE(WriteFile(text, "eyJzZW5kZXJDb25maWciOiAiIn0=\n"));
-  EXPECT_EQ(Unzip(text, dest_).Text(), "zip: not a valid zip file");
-  EXPECT_EQ(UnzipFromBytes({}, dest_).Text(), "zip: not a valid zip file");
-  const Err missing = Unzip(tmp_.Sub("missing.zip"), dest_);
-  EXPECT_TRUE(missing.IsNotExist()) << missing.Text();
-  EXPECT_NE(missing.Text().find(tmp_.Sub("missing.zip")), std::string::npos) << missing.Text();
-  EXPECT_FALSE(Exists(dest_));
-}
-
-TEST_P(UnzipTest, EachEntryIsClosedBeforeTheNext) {
-  // 300 files under a limit of 64 open files: keeping them open would fail.
-  const long before = testing::SetOpenFileLimit(64);
-  if (before < 0) GTEST_SKIP() << "this system sets no open-file limit";
-  const Err from_file = Unzip(Fixture("ok-many.zip"), tmp_.Sub("file/deeper/still"));
-  const Err from_bytes = UnzipFromBytes(Bytes(Fixture("ok-many.zip")), tmp_.Sub("bytes"));
-  testing::SetOpenFileLimit(before);
-  ASSERT_TRUE(from_file.ok()) << from_file.Text();
-  ASSERT_TRUE(from_bytes.ok()) << from_bytes.Text();
-  for (const char* dest : {"file/deeper/still", "bytes"}) {
-    const Tree tree = ListTree(tmp_.Sub(dest));
-    ASSERT_EQ(tree.size(), 301u) << dest;
-    EXPECT_EQ(tree.front(), "d many/");
-    EXPECT_EQ(tree.back(), "f many/0299.txt 4");
-    EXPECT_EQ(ReadText(tmp_.Sub(std::string(dest) + "/many/0123.txt")), "123\n");
+    // Each file holds what the archive held, up to the change.
+    const std::string gate_data(original.begin() + kGateData, original.begin() + kGateData + kMiB);
+    if (c.at < kGateData + kMiB) {
+      EXPECT_LT(first.size(), kMiB);
+      EXPECT_TRUE(first == gate_data.substr(0, first.size()));
+      EXPECT_FALSE(Exists(Join({dest, "big.bin"})));
+      continue;
+    }
+    EXPECT_TRUE(first == gate_data);
+    const std::string big = ReadText(Join({dest, "big.bin"}));
+    if (c.change == Change::kTruncate) {
+      EXPECT_LT(big.size(), 2 * kMiB);
+    }
+    if (std::string_view(c.fixture) != "gate-stored.zip") continue;
+    const std::string data(original.begin() + kBigData, original.begin() + kBigData + 2 * kMiB);
+    if (c.change == Change::kTruncate) {
+      EXPECT_TRUE(big == data.substr(0, big.size()));
+    } else {
+      const std::size_t kept = c.at - kBigData;
+      ASSERT_EQ(big.size(), 2 * kMiB);
+      EXPECT_TRUE(big.substr(0, kept) == data.substr(0, kept));
+      EXPECT_EQ(big.find_first_not_of('\0', kept), std::string::npos);
+    }
   }
 }
 

@@ -139,4 +139,43 @@ bool IsAbs(std::string_view path, PathStyle style) {
   return vol_len == 2 && !rest.empty() && IsSeparator(rest[0], style);
 }
 
+namespace {
+
+// Whether stem, a name without its extension and trailing spaces, is one of
+// the DOS device names, in any letter case.
+bool IsDeviceName(std::string_view stem) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  auto is = [&](std::string_view s, std::string_view name) {
+    if (s.size() != name.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+      if (upper(s[i]) != name[i]) return false;
+    }
+    return true;
+  };
+  for (std::string_view name : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"}) {
+    if (is(stem, name)) return true;
+  }
+  if (stem.size() < 4 || !(is(stem.substr(0, 3), "COM") || is(stem.substr(0, 3), "LPT"))) {
+    return false;
+  }
+  const std::string_view digit = stem.substr(3);
+  if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
+  // Superscript one, two and three in UTF-8.
+  return digit == "\xc2\xb9" || digit == "\xc2\xb2" || digit == "\xc2\xb3";
+}
+
+}  // namespace
+
+std::string_view ElementProblem(std::string_view element, PathStyle style) {
+  if (style == PathStyle::kPosix || element.empty() || element == "." || element == "..") {
+    return {};
+  }
+  if (element.find(':') != std::string_view::npos) return "\":\" names an alternate data stream";
+  if (element.back() == '.' || element.back() == ' ') return "name ends in a dot or a space";
+  std::string_view stem = element.substr(0, element.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  if (IsDeviceName(stem)) return "reserved device name";
+  return {};
+}
+
 }  // namespace corvix::platform

@@ -1,10 +1,11 @@
 // The fixed parts of the ZIP file format that the reader needs: record
-// signatures, record sizes and field offsets, and a bounds-checked
-// little-endian view over the archive's bytes.
+// signatures, record sizes, the offset of every field read, and a
+// bounds-checked little-endian view over bytes.
 //
 // Every multi-byte number in a ZIP archive is little-endian. Records are read
 // only through Bytes, never by casting a struct onto the data, so a damaged
-// archive can at worst make a read fail.
+// archive can at worst make a read fail. Each offset below counts from the
+// start of its record (its signature).
 #pragma once
 
 #include <cstddef>
@@ -32,6 +33,55 @@ inline constexpr std::size_t kEnd64Len = 56;
 // sizes. The sizes are not used (the central directory's are), but the
 // record has to be there.
 inline constexpr std::size_t kDataDescriptorLen = 12;
+
+// Local file header (kLocalHeaderLen bytes, then the name and the extra
+// field).
+inline constexpr std::size_t kLocalSig = 0;        // u32 kLocalHeaderSig
+inline constexpr std::size_t kLocalNameLen = 26;   // u16
+inline constexpr std::size_t kLocalExtraLen = 28;  // u16
+
+// Central directory header (kCentralHeaderLen bytes, then the name, the extra
+// field and the comment).
+inline constexpr std::size_t kCentralSig = 0;             // u32 kCentralHeaderSig
+inline constexpr std::size_t kCentralMadeBy = 4;          // u16: host system in the high byte
+inline constexpr std::size_t kCentralFlags = 8;           // u16 general-purpose flags
+inline constexpr std::size_t kCentralMethod = 10;         // u16 compression method
+inline constexpr std::size_t kCentralCrc = 16;            // u32 CRC-32 of the data
+inline constexpr std::size_t kCentralCompressed = 20;     // u32, kSaturated32: see ZIP64 extra
+inline constexpr std::size_t kCentralUncompressed = 24;   // u32, kSaturated32: see ZIP64 extra
+inline constexpr std::size_t kCentralNameLen = 28;        // u16
+inline constexpr std::size_t kCentralExtraLen = 30;       // u16
+inline constexpr std::size_t kCentralCommentLen = 32;     // u16
+inline constexpr std::size_t kCentralExternalAttrs = 38;  // u32
+inline constexpr std::size_t kCentralHeaderOffset = 42;   // u32, kSaturated32: see ZIP64 extra
+
+// End of central directory record (kEndLen bytes, then the comment).
+inline constexpr std::size_t kEndCount = 10;       // u16 entries in the whole directory
+inline constexpr std::size_t kEndDirSize = 12;     // u32 bytes of the directory
+inline constexpr std::size_t kEndDirOffset = 16;   // u32 where the directory starts
+inline constexpr std::size_t kEndCommentLen = 20;  // u16
+
+// ZIP64 end of central directory locator (kEnd64LocatorLen bytes), right
+// before the end record.
+inline constexpr std::size_t kEnd64LocatorRecord = 8;  // u64 where the ZIP64 end record starts
+
+// ZIP64 end of central directory record (kEnd64Len bytes and more).
+inline constexpr std::size_t kEnd64Count = 32;      // u64 entries in the whole directory
+inline constexpr std::size_t kEnd64DirSize = 40;    // u64
+inline constexpr std::size_t kEnd64DirOffset = 48;  // u64
+
+// Extra field: blocks of a u16 id and a u16 length, then that many bytes.
+inline constexpr std::size_t kExtraBlockHeaderLen = 4;
+inline constexpr std::size_t kExtraBlockId = 0;   // u16
+inline constexpr std::size_t kExtraBlockLen = 2;  // u16
+// The ZIP64 block holds, in this order, each u64 whose 32-bit central field
+// is saturated: uncompressed size, compressed size, local header offset.
+
+// Data descriptor after an entry's data (flag bit 3): an optional u32
+// kDataDescriptorSig, then the CRC-32 and the two sizes.
+inline constexpr std::size_t kDescriptorCrc = 0;  // u32, counted after the signature if any
+// The longest descriptor: signature, CRC-32 and two 64-bit sizes.
+inline constexpr std::size_t kDataDescriptorMaxLen = 24;
 
 // The largest archive comment the 16-bit length field can announce.
 inline constexpr std::size_t kMaxCommentLen = 0xffff;

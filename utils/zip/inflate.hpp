@@ -4,9 +4,9 @@
 // Two implementations: zlib's inflate, which every build has, and ISA-L's
 // isal_inflate, which the build adds where CMake finds the library and which
 // runs two to three times faster. zlib is the reference: whenever an entry
-// decoded by another inflater fails, the entry stream decodes it again with
+// decoded by another inflater fails, EntryInflater decodes it again with
 // zlib and reports what zlib finds, so every build reports the same failures
-// (see entry_stream.cpp).
+// (see entry_inflater.hpp).
 #pragma once
 
 #include <cstddef>

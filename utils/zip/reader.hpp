@@ -1,9 +1,11 @@
 // The ZIP archive reader: finds the end record, reads and checks the central
 // directory, and hands out its entries in order.
 //
-// The reader works on the archive's bytes in place (a memory mapping of the
-// file, or bytes a caller holds) and keeps no copy of them: entries and their
-// names point into those bytes, which must outlive the reader.
+// The reader reads the archive from a Source (bytes a caller holds, viewed
+// in place, or a file read by position) and never holds the central
+// directory whole: opening walks it once through a fixed window to check it,
+// and a cursor walks it again, one record at a time. An entry's name points
+// into the cursor's window (or the caller's bytes) until the cursor moves on.
 //
 // What it accepts: an end record found by searching backwards, so any
 // archive comment the format allows; the ZIP64 end record through its
@@ -15,12 +17,15 @@
 // unchanged.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string_view>
 
 #include "infra/verror/err.hpp"
 #include "utils/zip/format.hpp"
+#include "utils/zip/source.hpp"
 
 namespace corvix::zip {
 
@@ -52,7 +57,7 @@ inline constexpr std::uint8_t kHostMacos = 19;
 
 // One central directory record.
 struct Entry {
-  std::string_view name;      // as stored; points into the archive's bytes
+  std::string_view name;      // as stored; valid until the cursor moves on
   std::uint16_t creator = 0;  // version made by: host system in the high byte
   std::uint16_t flags = 0;
   std::uint16_t method = 0;
@@ -73,36 +78,50 @@ struct Entry {
 
 class Reader {
  public:
+  // Room for the longest central record: its fixed part and three fields of
+  // up to 65,535 bytes.
+  static constexpr std::size_t kWindow = 256 * 1024;
+
   Reader() = default;
 
-  // Reads the end record and every central directory record of the archive
-  // held in data. Fails with one of the texts above; nothing is kept then.
-  static Result<Reader> Open(std::span<const std::uint8_t> data);
+  // Reads the end record and walks every central directory record of the
+  // archive in src, which must outlive the reader. Fails with one of the
+  // texts above or the source's read failure; nothing is kept then.
+  static Result<Reader> Open(const Source& src);
+  // The same over bytes the caller holds.
+  static Result<Reader> Open(std::span<const std::uint8_t> data) { return Open(Source(data)); }
 
   // The number of entries the central directory holds.
   std::uint64_t size() const { return count_; }
 
-  // Walks the entries in central-directory order.
+  // Walks the entries in central-directory order, reading the directory
+  // again through a window of its own.
   class Cursor {
    public:
-    // Fills entry with the next record; false after the last.
+    // Fills entry with the next record; false after the last, and false
+    // with err() set when the directory can no longer be read as it was
+    // when the reader opened it (the file changed or a read failed).
     bool Next(Entry& entry);
+    const Err& err() const { return err_; }
 
    private:
     friend class Reader;
+    explicit Cursor(const Reader& reader);
     const Reader* reader_ = nullptr;
+    std::unique_ptr<Window> window_;
     std::uint64_t pos_ = 0;
     std::uint64_t left_ = 0;
+    Err err_;
   };
   Cursor Entries() const;
 
-  // The archive's bytes, and where its first byte sits in them (not 0 when
-  // data precedes the archive).
-  const Bytes& bytes() const { return data_; }
+  // Where the archive's data lives, and where its first byte sits there
+  // (not 0 when data precedes the archive).
+  const Source& source() const { return source_; }
   std::uint64_t base() const { return base_; }
 
  private:
-  Bytes data_;
+  Source source_;
   std::uint64_t base_ = 0;
   std::uint64_t directory_ = 0;  // position of the first central record
   std::uint64_t count_ = 0;
