@@ -3,8 +3,9 @@
 #   corvix-<version>-Linux-x86_64.tar.gz and corvix_<version>-<revision>_amd64.deb
 #   corvix-<version>-Windows-x86_64.zip (a self-contained corvix.exe and the README)
 # then checks that corvix.exe imports only system DLLs and carries its version
-# resource and manifest, that lintian finds nothing wrong with the .deb, and
-# that the installed Linux corvix reports the sample package.
+# resource and manifest, that lintian finds nothing wrong with the .deb, that
+# the installed Linux corvix reports the sample package, and that a program
+# built against the installed library (examples/embed) does too.
 #
 # Usage: scripts/release.sh                   Release builds in build/release-*
 #        scripts/release.sh LINUX_DIR WIN_DIR  package these built trees instead
@@ -72,6 +73,30 @@ grep -q '"master": "AA:BB:CC:00:00:21"' "$check/run/report.txt" || {
 }
 dpkg-deb --contents "$dist"/corvix_*_amd64.deb | grep './usr/bin/corvix' >/dev/null
 unzip -l "$dist"/corvix-*-Windows-*.zip | grep 'corvix.exe' >/dev/null
+
+# A program built against the installed library (cmake --install of the
+# Linux build, then examples/embed as a project of its own) reports the
+# sample in a directory it names.
+embed="$root/build/embed-check"
+rm -rf "$embed"
+mkdir -p "$embed/run"
+cmake --install "$linux_build" --prefix "$embed/prefix" >/dev/null
+test -f "$embed/prefix/include/corvix/corvix.hpp"
+cmake -S "$root/examples/embed" -B "$embed/build" -G Ninja -DCMAKE_PREFIX_PATH="$embed/prefix" >/dev/null
+cmake --build "$embed/build" >/dev/null
+"$embed/build/corvix_embed" "$root/examples/sample-v1.4.zip" "$embed/run" >"$embed/out.txt"
+grep -qx "embed: reported master=AA:BB:CC:00:00:21 backup=AA:BB:CC:00:00:22 log=$embed/run/backupfile.log" \
+  "$embed/out.txt" && grep -q '"master": "AA:BB:CC:00:00:21"' "$embed/out.txt" &&
+  test -d "$embed/run/tmp/userdata" || {
+  echo "release: the program built against the installed library did not report the sample" >&2
+  cat "$embed/out.txt" >&2
+  exit 1
+}
+# The release archives carry the command alone.
+if tar -tzf "$dist"/corvix-*-Linux-*.tar.gz | grep -q 'include/corvix\|lib/cmake'; then
+  echo "release: the archive carries the library for programs" >&2
+  exit 1
+fi
 
 echo "release archives in $dist:"
 ls -1 "$dist"

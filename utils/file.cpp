@@ -1,5 +1,6 @@
 #include "utils/file.hpp"
 
+#include "infra/cause/cause.hpp"
 #include "infra/verror/error.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
@@ -76,6 +77,7 @@ Err RemoveAll(std::string_view path) {
   if (Err err = platform::RemoveAll(path); !err.ok()) {
     Err e = verror::VexaErr(verror::ErrCodeType::InternalErr, "RemoveAll path err");
     log::Error.Printf("RemoveAll path err,path is %s,err is %v", path, err);
+    cause::Note(codec::Sprint("cannot remove ", path, ": ", err));
     return e;
   }
   return {};

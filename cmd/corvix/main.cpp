@@ -1,11 +1,13 @@
 // corvix: reads one device backup package and reports its master and backup
-// devices. The work happens in the library; this entry takes the argument,
-// runs the pipeline and turns the outcome into log records and an exit status.
+// devices. The work happens in the library (corvix/corvix.hpp); this entry
+// reads the options, runs the job and turns the outcome into one line on
+// standard error and an exit status.
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "corvix/corvix.hpp"
 #include "corvix/version.hpp"
-#include "domain/model/back_up_file/back_file.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/console.hpp"
 #include "utils/platform/fs.hpp"
@@ -18,6 +20,7 @@ constexpr std::string_view kUsage = "usage: corvix PACKAGE    (corvix --help for
 
 constexpr std::string_view kHelp =
     "usage: corvix PACKAGE\n"
+    "       corvix [-C DIR] [--check] [--strict] [--] PACKAGE\n"
     "\n"
     "Unpacks the device backup package PACKAGE (a ZIP archive or a legacy project\n"
     "document) into ./tmp, upgrades its controller configuration to V1.4 and prints\n"
@@ -32,46 +35,151 @@ constexpr std::string_view kHelp =
     "./backupfile.log, which each run extends. WARNING: each run first deletes\n"
     "./tmp in the current directory and everything in it, then refills it.\n"
     "\n"
-    "Exit status: 0 for every run given a package, whether or not it produced a\n"
-    "report (a run without a report says why on standard error and in the log);\n"
-    "2 when no package is given.\n"
+    "Options come before PACKAGE; arguments after it are ignored. A first\n"
+    "argument that names an existing file is always taken as PACKAGE.\n"
     "\n"
-    "  --help     show this text\n"
-    "  --version  show the version\n";
+    "  -C DIR, --workdir DIR  run in DIR as if started there (DIR/tmp,\n"
+    "                         DIR/backupfile.log); a relative PACKAGE is still\n"
+    "                         taken from the current directory\n"
+    "  --check                unpack and upgrade in a private temporary directory,\n"
+    "                         print the report and remove that directory: ./tmp\n"
+    "                         and ./backupfile.log are left untouched\n"
+    "  --strict               exit with 1 when the run printed no report\n"
+    "  --                     end of options: the next argument is PACKAGE\n"
+    "  -h, -?, /?, --help     show this text\n"
+    "  --version              show the version\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the report was printed; without --strict or --check also every other\n"
+    "     run given a package (a run without a report says why on standard\n"
+    "     error and in the log)\n"
+    "  1  with --strict or --check: the run ended without a report\n"
+    "  2  usage error: no package, an unknown option, or a -C DIR that is no\n"
+    "     directory; nothing is removed\n";
+
+struct Command {
+  enum class Action : unsigned char { kRun, kHelp, kVersion, kUsageError };
+  Action action = Action::kRun;
+  std::string package;
+  RunOptions options;
+  bool strict = false;
+  std::string problem;  // what is wrong with the command line (kUsageError)
+};
+
+Command UsageError(std::string problem) {
+  Command c;
+  c.action = Command::Action::kUsageError;
+  c.problem = std::move(problem);
+  return c;
+}
+
+bool NamesAFile(const std::string& path) { return platform::Lstat(path).ok(); }
+
+Command Parse(const std::vector<std::string>& args) {
+  Command c;
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (NamesAFile(a)) {
+      c.package = a;
+      return c;
+    }
+    if (a == "--") {
+      if (i + 1 == args.size()) return UsageError("no backup package given after --");
+      c.package = args[i + 1];
+      return c;
+    }
+    if (a == "--help" || a == "-h" || a == "-?" || a == "/?") {
+      c.action = Command::Action::kHelp;
+      return c;
+    }
+    if (a == "--version") {
+      c.action = Command::Action::kVersion;
+      return c;
+    }
+    if (a == "--check") {
+      c.options.check = true;
+    } else if (a == "--strict") {
+      c.strict = true;
+    } else if (a == "-C" || a == "--workdir") {
+      if (i + 1 == args.size()) return UsageError(a + " needs a directory");
+      c.options.workdir = args[++i];
+    } else if (a.starts_with("--workdir=")) {
+      c.options.workdir = a.substr(a.find('=') + 1);
+    } else if (a.starts_with("-")) {
+      return UsageError("unknown option " + a + " (no file of that name either)");
+    } else {
+      c.package = a;
+      return c;
+    }
+  }
+  return UsageError("no backup package given");
+}
+
+// The one line that tells the user what happened, or nothing for a run that
+// printed its report.
+std::string Tell(const RunOutcome& o) {
+  std::string line;
+  switch (o.status) {
+    case RunStatus::kReported:
+      if (o.cause.empty()) return {};
+      line = o.cause;
+      break;
+    case RunStatus::kNoBackupFile:
+    case RunStatus::kBackupFileUnreadable:
+      line = "no report: " + o.cause;
+      break;
+    case RunStatus::kReportNotWritten:
+    case RunStatus::kFailed:
+    case RunStatus::kNotStarted:
+      line = o.cause;
+      break;
+  }
+  // A failed write of the report leaves no record; a check keeps no log.
+  if (o.status != RunStatus::kReportNotWritten && o.status != RunStatus::kNotStarted &&
+      o.status != RunStatus::kReported) {
+    line += o.log_path.empty() ? "" : " (see " + o.log_path + ")";
+  }
+  return "corvix: " + line + "\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  log::Init();
   const std::vector<std::string> args = platform::CommandLine(argc, argv);
   if (args.size() < 2) {
+    log::Init();
     log::Error.Print("no backup package path given");
     (void)platform::WriteStderr(kUsage);
     platform::WaitForKeyIfOwnConsole();
     return 2;
   }
-  const std::string& path = args[1];
-  if (path == "--help") {
-    (void)platform::WriteStdout(kHelp);
-    return 0;
-  }
-  if (path == "--version") {
-    (void)platform::WriteStdout(std::string("corvix ") + kVersion + "\n");
-    return 0;
-  }
-
-  bool reported = false;
-  const Err err = back_up_file::GetDeviceDataV2(path, &reported);
-  if (!err.ok()) {
-    log::Error.Printf("input arg:%s err:%+v", path, err);
-    (void)platform::WriteStderr("corvix: " + err.Text() + " (see ./backupfile.log)\n");
-  } else {
-    log::Info.Printf("input arg:%s", path);
-    if (!reported) {
-      (void)platform::WriteStderr(
-          "corvix: no report: the package holds no readable backup.json (see ./backupfile.log)\n");
+  Command command = Parse(args);
+  if (command.action == Command::Action::kRun && !command.options.workdir.empty()) {
+    auto st = platform::Stat(command.options.workdir);
+    if (!st.ok()) {
+      command = UsageError("-C " + command.options.workdir + ": " + st.err.Text());
+    } else if (st.value.type != platform::FileType::kDirectory) {
+      command = UsageError("-C " + command.options.workdir + ": not a directory");
     }
   }
+  switch (command.action) {
+    case Command::Action::kHelp:
+      (void)platform::WriteStdout(kHelp);
+      return 0;
+    case Command::Action::kVersion:
+      (void)platform::WriteStdout(std::string("corvix ") + kVersion + "\n");
+      return 0;
+    case Command::Action::kUsageError:
+      (void)platform::WriteStderr("corvix: " + command.problem + "\n" + std::string(kUsage));
+      platform::WaitForKeyIfOwnConsole();
+      return 2;
+    case Command::Action::kRun:
+      break;
+  }
+
+  const RunOutcome outcome = Run(command.package, command.options);
+  if (const std::string line = Tell(outcome); !line.empty()) (void)platform::WriteStderr(line);
   platform::WaitForKeyIfOwnConsole();
-  return 0;
+  if (!command.strict && !command.options.check) return 0;
+  return outcome.printed ? 0 : 1;
 }

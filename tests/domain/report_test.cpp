@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "domain/model/back_up_file/back_file.hpp"
 #include "tests/support/test_support.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/utils.hpp"
 
 namespace corvix::back_up_file {
 namespace {
@@ -17,10 +20,10 @@ using testing::WriteFile;
 class ReportTest : public testing::LoggedTest {
  protected:
   // Runs ShowParameter and returns what it printed.
-  std::string Show(const std::vector<std::string>& files, bool* printed = nullptr) {
+  std::string Show(const std::vector<std::string>& files, Shown* shown = nullptr) {
     ::testing::internal::CaptureStdout();
-    const bool p = ShowParameter(files);
-    if (printed != nullptr) *printed = p;
+    Shown s = ShowParameter(files);
+    if (shown != nullptr) *shown = std::move(s);
     return ::testing::internal::GetCapturedStdout();
   }
 };
@@ -52,9 +55,17 @@ TEST_F(ReportTest, MemberValuesInTheReport) {
   for (const auto& c : kCases) {
     const std::string path = dir_.Sub("backup.json");
     ASSERT_TRUE(WriteFile(path, c.json));
-    bool printed = false;
-    EXPECT_EQ(Show({path}, &printed), c.want) << c.json;
-    EXPECT_TRUE(printed);
+    Shown shown;
+    const std::string out = Show({path}, &shown);
+    EXPECT_EQ(out, c.want) << c.json;
+    EXPECT_EQ(shown.report, Report::kWritten) << c.json;
+    EXPECT_EQ(shown.cause, "") << c.json;
+    // The texts handed back are those the report shows, before JSON escaping.
+    EXPECT_EQ(utils::PrintJson(std::map<std::string, std::string>{{"master", shown.master},
+                                                                  {"backup", shown.backup}}) +
+                  "\n",
+              out)
+        << c.json;
   }
   EXPECT_TRUE(Records().empty());
 }
@@ -63,9 +74,10 @@ TEST_F(ReportTest, DocumentsThatGiveNoReport) {
   for (const char* json : {"[1]", "", "\xEF\xBB\xBF{}", "\"text\"", "{", "{} {}"}) {
     const std::string path = dir_.Sub("backup.json");
     ASSERT_TRUE(WriteFile(path, json));
-    bool printed = true;
-    EXPECT_EQ(Show({path}, &printed), "") << json;
-    EXPECT_FALSE(printed);
+    Shown shown;
+    EXPECT_EQ(Show({path}, &shown), "") << json;
+    EXPECT_EQ(shown.report, Report::kUnreadable) << json;
+    EXPECT_EQ(shown.cause.rfind(path + " is not a JSON object (", 0), 0u) << shown.cause;
   }
   const auto records = Records();
   ASSERT_EQ(records.size(), 6u);
@@ -86,12 +98,15 @@ TEST_F(ReportTest, PicksTheFirstPathEndingInBackupJson) {
 }
 
 TEST_F(ReportTest, MissingOrUnreadableFile) {
-  bool printed = true;
-  EXPECT_EQ(Show({dir_.Sub("a.txt")}, &printed), "");
-  EXPECT_FALSE(printed);
+  Shown shown;
+  EXPECT_EQ(Show({dir_.Sub("a.txt")}, &shown), "");
+  EXPECT_EQ(shown.report, Report::kNoBackupFile);
+  EXPECT_EQ(shown.cause, "the package holds no file whose name ends in backup.json");
   EXPECT_EQ(Show({}), "");
   const std::string missing = dir_.Sub("gone/backup.json");
-  EXPECT_EQ(Show({missing}), "");
+  EXPECT_EQ(Show({missing}, &shown), "");
+  EXPECT_EQ(shown.report, Report::kUnreadable);
+  EXPECT_EQ(shown.cause.rfind("cannot read " + missing + " (", 0), 0u) << shown.cause;
   const auto records = Records();
   ASSERT_EQ(records.size(), 3u);
   EXPECT_EQ(records[0], "ERROR load backup file failed, file is not exist");

@@ -7,6 +7,7 @@ import base64
 import io
 import json
 import os
+import struct
 import sys
 import zipfile
 
@@ -157,6 +158,16 @@ def main():
     for i in range(1500):
         big.append((u + "data/d%02d/f%04d.bin" % (i % 30, i), bytes((i * 7 + k) % 251 for k in range(2048))))
     packages["big.zip"] = zip_bytes(big)
+
+    # An archive whose entry fails its checksum: it starts as a ZIP archive
+    # does, and is then read as a legacy document as well.
+    stored = io.BytesIO()
+    with zipfile.ZipFile(stored, "w", zipfile.ZIP_STORED) as z:
+        z.writestr(zipfile.ZipInfo(c3 + "backup.json", STAMP), v14_backup("CRC", "BAD"))
+    damaged = bytearray(stored.getvalue())
+    name_len, extra_len = struct.unpack_from("<HH", damaged, 26)
+    damaged[30 + name_len + extra_len] ^= 0x20
+    packages["bad-crc.zip"] = bytes(damaged)
 
     for name, data in packages.items():
         with open(os.path.join(out, name), "wb") as f:

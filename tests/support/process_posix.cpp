@@ -20,7 +20,8 @@ long SetOpenFileLimit(long limit) {
   return before;
 }
 
-RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdout_path) {
   RunResult result;
   TempDir io;
   const std::string out_path = io.Sub("stdout");
@@ -29,7 +30,9 @@ RunResult RunCommand(const std::vector<std::string>& args, const std::string& cw
   if (pid < 0) return result;
   if (pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int out = stdout_path.empty()
+                        ? ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                        : ::open(stdout_path.c_str(), O_WRONLY);
     const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
     ::dup2(in, 0);

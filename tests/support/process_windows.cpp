@@ -57,7 +57,8 @@ int CurrentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
 long SetOpenFileLimit(long /*limit*/) { return -1; }
 
-RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd) {
+RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdout_path) {
   RunResult result;
   TempDir io;
   const std::string out_path = io.Sub("stdout");
@@ -68,7 +69,9 @@ RunResult RunCommand(const std::vector<std::string>& args, const std::string& cw
     AppendQuotedArg(cmd, Widen(args[i]));
   }
   HANDLE in = OpenInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = OpenInheritable(Widen(out_path), GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE out = stdout_path.empty()
+                   ? OpenInheritable(Widen(out_path), GENERIC_WRITE, CREATE_ALWAYS)
+                   : OpenInheritable(Widen(stdout_path), GENERIC_WRITE, OPEN_EXISTING);
   HANDLE err = OpenInheritable(Widen(err_path), GENERIC_WRITE, CREATE_ALWAYS);
   STARTUPINFOW si{};
   si.cb = sizeof si;

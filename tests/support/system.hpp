@@ -19,6 +19,10 @@ void Unmount(const std::string& dir);
 // it go on when its file system is full.
 bool ReserveSpace(const std::string& file, std::size_t bytes);
 
+// A device on which every write fails for want of space ("/dev/full"), or
+// empty where the system has none (Windows).
+std::string FullDevice();
+
 // Runs args in cwd and kills the process once `path` exists (or after
 // `limit_ms`). Returns whether it was killed before it ended on its own.
 bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,

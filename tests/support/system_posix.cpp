@@ -27,6 +27,8 @@ bool ReserveSpace(const std::string& file, std::size_t bytes) {
   return ok;
 }
 
+std::string FullDevice() { return Exists("/dev/full") ? "/dev/full" : ""; }
+
 bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& path, int limit_ms) {
   const pid_t pid = ::fork();

@@ -28,6 +28,8 @@ void Unmount(const std::string&) {}
 
 bool ReserveSpace(const std::string&, std::size_t) { return false; }
 
+std::string FullDevice() { return {}; }
+
 bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& path, int limit_ms) {
   std::wstring cmd;

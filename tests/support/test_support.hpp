@@ -79,8 +79,11 @@ struct RunResult {
   std::string err;
 };
 // Runs args[0] with the other arguments in the directory cwd, with standard
-// input empty, and collects its exit status and both output streams.
-RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd);
+// input empty, and collects its exit status and both output streams. With
+// stdout_path, standard output goes to that existing file (a device such as
+// /dev/full) instead, and out stays empty.
+RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdout_path = {});
 int CurrentProcessId();
 
 // Makes a symbolic link at link that names target (a directory when

@@ -76,4 +76,6 @@ void Init() {
 
 void Shutdown() { (void)g_file.Close(); }
 
+bool IsOpen() { return g_file.is_open(); }
+
 }  // namespace corvix::log

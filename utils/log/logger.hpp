@@ -82,5 +82,7 @@ void Init();
 Err InitAt(std::string_view path);
 // Closes the file; later records are dropped until the next Init.
 void Shutdown();
+// Whether the loggers have a file to write to.
+bool IsOpen();
 
 }  // namespace corvix::log

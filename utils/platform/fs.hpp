@@ -180,4 +180,13 @@ LocalTime Now();
 // leading directories resolved.
 Result<std::string> Canonical(std::string_view path);
 
+// The current directory of the process, absolute.
+Result<std::string> Getwd();
+// Makes dir the current directory of the process (for every thread).
+Err Chdir(std::string_view dir);
+// Makes a new, empty directory with a name of its own below the system's
+// directory for temporary files, open to its owner alone, and returns its
+// path. The caller removes it.
+Result<std::string> MakeTempDir();
+
 }  // namespace corvix::platform

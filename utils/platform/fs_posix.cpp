@@ -431,4 +431,29 @@ Result<std::string> Canonical(std::string_view path) {
   }
 }
 
+Result<std::string> Getwd() {
+  std::string buf(256, '\0');
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) {
+      buf.resize(std::strlen(buf.c_str()));
+      return {std::move(buf), {}};
+    }
+    if (errno != ERANGE) return {{}, PathError("getcwd", ".", errno)};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+Err Chdir(std::string_view dir) {
+  const std::string p(dir);
+  if (::chdir(p.c_str()) != 0) return PathError("chdir", dir, errno);
+  return {};
+}
+
+Result<std::string> MakeTempDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = Join({base != nullptr && *base != '\0' ? base : "/tmp", "corvix-XXXXXX"});
+  if (::mkdtemp(pattern.data()) == nullptr) return {{}, PathError("mkdtemp", pattern, errno)};
+  return {std::move(pattern), {}};
+}
+
 }  // namespace corvix::platform

@@ -11,6 +11,7 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "utils/platform/fs.hpp"
@@ -566,6 +567,37 @@ Result<std::string> Canonical(std::string_view path) {
     if (sep == std::string::npos || sep < vol || head.size() <= vol + 1) return {abs, {}};
     tail = tail.empty() ? head.substr(sep + 1) : head.substr(sep + 1) + "\\" + tail;
     head = sep == vol ? head.substr(0, vol + 1) : head.substr(0, sep);
+  }
+}
+
+Result<std::string> Getwd() {
+  const DWORD need = ::GetCurrentDirectoryW(0, nullptr);
+  if (need == 0) return {{}, PathError("getcwd", ".", ::GetLastError())};
+  std::wstring w(need, L'\0');
+  const DWORD got = ::GetCurrentDirectoryW(need, w.data());
+  if (got == 0 || got >= need) return {{}, PathError("getcwd", ".", ::GetLastError())};
+  w.resize(got);
+  return {Narrow(w), {}};
+}
+
+Err Chdir(std::string_view dir) {
+  if (!::SetCurrentDirectoryW(Widen(dir).c_str())) return PathError("chdir", dir, ::GetLastError());
+  return {};
+}
+
+Result<std::string> MakeTempDir() {
+  wchar_t base[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, base);
+  if (n == 0 || n > MAX_PATH) return {{}, PathError("GetTempPath", "", ::GetLastError())};
+  const std::string dir = Narrow(std::wstring_view(base, n));
+  static std::atomic<unsigned> counter{0};
+  for (;;) {
+    const std::string path =
+        Join({dir, "corvix-" + std::to_string(::GetCurrentProcessId()) + "-" +
+                       std::to_string(counter++) + "-" + std::to_string(::GetTickCount())});
+    if (::CreateDirectoryW(SysPath(path).c_str(), nullptr)) return {path, {}};
+    const DWORD code = ::GetLastError();
+    if (code != ERROR_ALREADY_EXISTS) return {{}, PathError("mkdir", path, code)};
   }
 }
 

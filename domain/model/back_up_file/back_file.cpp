@@ -1,11 +1,15 @@
 #include "domain/model/back_up_file/back_file.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <map>
+#include <optional>
+#include <span>
 
 #include "domain/model/data_center/fix_config.hpp"
 #include "domain/model/device/project_doc.hpp"
+#include "infra/cause/cause.hpp"
 #include "infra/envs/envs.hpp"
 #include "infra/verror/error.hpp"
 #include "utils/codec/base64.hpp"
@@ -94,8 +98,47 @@ Err ReadLegacyDocument(std::string_view filePath, LegacyDocument& out) {
 
 }  // namespace
 
-Err GetDeviceDataV2(std::string_view filePath, bool* reported) {
-  if (reported != nullptr) *reported = false;
+namespace {
+
+// Whether the file at path starts with one of the signatures a ZIP archive
+// starts with (a local entry, an empty archive, a split archive). Unknown
+// (nullopt) when the file cannot be read.
+std::optional<bool> StartsLikeZip(std::string_view path) {
+  auto [file, err] = platform::Open(path, platform::OpenFlags::kRead);
+  if (!err.ok()) return std::nullopt;
+  std::array<std::uint8_t, 4> head{};
+  std::size_t got = 0;
+  while (got < head.size()) {
+    auto [n, read_err] = file.Read(std::span(head).subspan(got));
+    if (!read_err.ok()) return std::nullopt;
+    if (n == 0) return false;
+    got += n;
+  }
+  if (head[0] != 'P' || head[1] != 'K') return false;
+  return (head[2] == 3 && head[3] == 4) || (head[2] == 5 && head[3] == 6) ||
+         (head[2] == 7 && head[3] == 8);
+}
+
+// The cause of a package that was read neither way: both failures, the
+// likelier reading first. A package that cannot be read at all gets that
+// failure alone.
+std::string NeitherCause(std::string_view filePath, const Err& unzip_err, const Err& legacy_err) {
+  const std::optional<bool> zip_like = StartsLikeZip(filePath);
+  if (!zip_like) return legacy_err.Text();
+  const std::string as_zip = "a readable ZIP archive (" + unzip_err.Text() + ")";
+  const std::string as_doc = "a legacy project document (" + legacy_err.Text() + ")";
+  return *zip_like ? "not " + as_zip + ", nor " + as_doc : "not " + as_doc + ", nor " + as_zip;
+}
+
+// err's text, followed by the cause a step below noted for it.
+std::string WithNote(const Err& err) {
+  std::string note = cause::Take();
+  return note.empty() ? err.Text() : err.Text() + ": " + note;
+}
+
+// The pipeline itself; GetDeviceDataV2 gathers its outcome. cause is set
+// where a failure's error text alone would not tell the user enough.
+Err RunPipeline(std::string_view filePath, Shown& shown, std::string& cause) {
   log::Info.Printf("SetDeviceBackupData start");
   const std::string tmpPath = platform::Join({envs::GArgs.UserdataPath, "tmp"});
   log::Info.Printf("setDeviceData tmpPath:%s", tmpPath);
@@ -111,6 +154,7 @@ Err GetDeviceDataV2(std::string_view filePath, bool* reported) {
   }
   if (Err err = utils::RemoveAll(tmpPath); !err.ok()) {
     log::Error.Print("remove tmpPath err", err);
+    cause = WithNote(err);
     return VexaErr(ErrCodeType::InternalErr, err.Text());
   }
   log::Info.Printf("setDeviceDataV2 filePath=%+v", filePath);
@@ -118,16 +162,22 @@ Err GetDeviceDataV2(std::string_view filePath, bool* reported) {
   if (Err unzip_err = utils::Unzip(filePath, tmpPath); !unzip_err.ok()) {
     log::Info.Print("projectDoc v1,err:", unzip_err);
     LegacyDocument legacy;
-    if (Err err = ReadLegacyDocument(filePath, legacy); !err.ok()) return err;
+    if (Err err = ReadLegacyDocument(filePath, legacy); !err.ok()) {
+      cause = NeitherCause(filePath, unzip_err, err);
+      return err;
+    }
     if (Err z = utils::UnzipFromBytes(legacy.doc.SenderConfig.bytes(), tmpPath); !z.ok()) {
       const Err e = VexaErr(ErrCodeType::InvalidParam, "UnzipFromBytes:" + z.Text());
       log::Error.Print(e.Text());
+      cause = "a legacy project document whose senderConfig is not a readable ZIP archive (" +
+              z.Text() + ")";
       return e;
     }
   }
 
   if (Err c = convertProjectFiles(platform::Join({tmpPath, "userdata"})); !c.ok()) {
     log::Error.Printf("setDeviceData convertProjectFiles err:%v", c);
+    cause = WithNote(c);
     return VexaErr(ErrCodeType::InternalErr, c.Text());
   }
   auto [files, list_err] = utils::GetAllFiles(tmpPath, true);
@@ -137,9 +187,27 @@ Err GetDeviceDataV2(std::string_view filePath, bool* reported) {
     log::Error.Print(e.Text());
     return e;
   }
-  const bool printed = ShowParameter(files);
-  if (reported != nullptr) *reported = printed;
+  shown = ShowParameter(files);
   return {};
+}
+
+}  // namespace
+
+Outcome GetDeviceDataV2(std::string_view filePath) {
+  (void)cause::Take();
+  Shown shown;
+  std::string cause;
+  Outcome out;
+  out.err = RunPipeline(filePath, shown, cause);
+  if (!out.err.ok()) {
+    out.cause = cause.empty() ? out.err.Text() : std::move(cause);
+    return out;
+  }
+  out.report = shown.report;
+  out.master = std::move(shown.master);
+  out.backup = std::move(shown.backup);
+  out.cause = std::move(shown.cause);
+  return out;
 }
 
 Err convertProjectFiles(std::string_view userdataPath) {
@@ -168,32 +236,45 @@ Err convertProjectFiles(std::string_view userdataPath) {
   return {};
 }
 
-bool ShowParameter(const std::vector<std::string>& filesList) {
+Shown ShowParameter(const std::vector<std::string>& filesList) {
+  Shown shown;
   const auto found = std::find_if(filesList.begin(), filesList.end(), [](const std::string& p) {
     return p.size() >= kReportFile.size() &&
            p.compare(p.size() - kReportFile.size(), kReportFile.size(), kReportFile) == 0;
   });
   if (found == filesList.end()) {
     log::Error.Printf("load backup file failed, file is not exist");
-    return false;
+    shown.cause = "the package holds no file whose name ends in backup.json";
+    return shown;
   }
+  shown.report = Report::kUnreadable;
   auto [bytes, read_err] = utils::ReadFile(*found);
   if (!read_err.ok()) {
     log::Error.Printf("read backup file failed, err:%+v", read_err);
-    return false;
+    shown.cause = "cannot read " + *found + " (" + read_err.Text() + ")";
+    return shown;
   }
   codec::json::Object members;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (Err err = codec::json::Unmarshal(text, members); !err.ok()) {
     log::Error.Printf("Unmarshal backup file failed, err:%+v", err);
-    return false;
+    shown.cause = *found + " is not a JSON object (" + err.Text() + ")";
+    return shown;
   }
   const std::map<std::string, std::string> report{
       {"master", utils::GetStrByMap(members, "MasterMac")},
       {"backup", utils::GetStrByMap(members, "BackupMac")},
   };
+  shown.master = report.at("master");
+  shown.backup = report.at("backup");
   // A failure to write the report is not logged; the caller learns of it.
-  return platform::WriteStdout(utils::PrintJson(report) + "\n").ok();
+  if (Err err = platform::WriteStdout(utils::PrintJson(report) + "\n"); !err.ok()) {
+    shown.report = Report::kNotWritten;
+    shown.cause = "the report could not be written to standard output (" + err.Text() + ")";
+    return shown;
+  }
+  shown.report = Report::kWritten;
+  return shown;
 }
 
 }  // namespace corvix::back_up_file

@@ -10,14 +10,48 @@
 
 namespace corvix::back_up_file {
 
+// How the report of a run came out.
+enum class Report : unsigned char {
+  kWritten,        // printed on standard output
+  kNoBackupFile,   // no listed path ends in "backup.json"
+  kUnreadable,     // that file could not be read or decoded as JSON
+  kNotWritten,     // made, but writing it to standard output failed
+  kPipelineError,  // the pipeline failed before a report could be made
+};
+
+// What ShowParameter did.
+struct Shown {
+  Report report = Report::kNoBackupFile;
+  // The two texts of the report, when it was made (kWritten, kNotWritten).
+  std::string master;
+  std::string backup;
+  // For people: what went wrong, with the file and the reason; empty for
+  // kWritten.
+  std::string cause;
+};
+
+// How a run ended.
+struct Outcome {
+  // The failure that ended the pipeline (report is then kPipelineError);
+  // no error otherwise, whatever became of the report.
+  Err err;
+  Report report = Report::kPipelineError;
+  std::string master;
+  std::string backup;
+  // For people: what went wrong, naming paths and the platform's reasons
+  // where err's own text is fixed; empty for kWritten. It never reaches the
+  // log, whose records stay as they are.
+  std::string cause;
+};
+
 // Runs the whole job for the package at filePath: clears tmpPath, unpacks
 // the package (a ZIP archive, else a legacy project document), upgrades the
 // first controller directory below tmpPath/userdata, and prints the report.
-// Returns the failure that ended the run (InvalidParam for a package that
-// cannot be read, InternalErr otherwise); a run whose report could not be
-// made still returns no error, and the log says why. When reported is not
-// null it tells whether the report reached standard output.
-Err GetDeviceDataV2(std::string_view filePath, bool* reported = nullptr);
+// The outcome's err is the failure that ended the run (InvalidParam for a
+// package that cannot be read, InternalErr otherwise); a run whose report
+// could not be made or written still has no error, and its report field says
+// what became of it.
+Outcome GetDeviceDataV2(std::string_view filePath);
 
 // Upgrades the first entry of the userdata directory, in name order, whose
 // own listing holds "usrconfig". Returns InternalErr when a listing fails,
@@ -25,7 +59,8 @@ Err GetDeviceDataV2(std::string_view filePath, bool* reported = nullptr);
 Err convertProjectFiles(std::string_view userdataPath);
 
 // Prints the master and backup MAC addresses of the first listed path that
-// ends in "backup.json". Logs every failure; returns whether it printed.
-bool ShowParameter(const std::vector<std::string>& filesList);
+// ends in "backup.json". A missing, unreadable or undecodable file is logged
+// at error level; a failed write of the report is not logged, only returned.
+Shown ShowParameter(const std::vector<std::string>& filesList);
 
 }  // namespace corvix::back_up_file

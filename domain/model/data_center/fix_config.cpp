@@ -1,6 +1,7 @@
 #include "domain/model/data_center/fix_config.hpp"
 
 #include "domain/model/data_center/backup_config.hpp"
+#include "infra/cause/cause.hpp"
 #include "infra/verror/error.hpp"
 #include "utils/file.hpp"
 #include "utils/log/logger.hpp"
@@ -31,6 +32,7 @@ Err FixConfigManager::fixConfigPrepare() {
   log::Info.Printf("start copy controller file:%v", preConfigPath);
   if (Err err = utils::CopyDir(preConfigPath, configPath); !err.ok()) {
     log::Info.Printf("copy user controller failed:%v", err);
+    cause::Note(codec::Sprint("cannot copy ", preConfigPath, " to ", configPath, ": ", err));
     return verror::VexaErr(verror::ErrCodeType::InternalErr, "copy user controller failed");
   }
   return {};
