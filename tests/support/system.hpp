@@ -24,4 +24,11 @@ bool ReserveSpace(const std::string& file, std::size_t bytes);
 bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& path, int limit_ms);
 
+// Sets (value not null) or clears an environment variable of this process;
+// processes started afterwards inherit it.
+void SetEnv(const std::string& name, const char* value);
+// Makes depth nested directories named "d" below dir, however long their
+// paths grow. Returns false on failure.
+bool MakeDeepTree(const std::string& dir, int depth);
+
 }  // namespace corvix::testing

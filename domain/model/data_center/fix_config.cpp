@@ -1,5 +1,7 @@
 #include "domain/model/data_center/fix_config.hpp"
 
+#include <cstdlib>
+
 #include "domain/model/data_center/backup_config.hpp"
 #include "infra/verror/error.hpp"
 #include "utils/file.hpp"
@@ -22,6 +24,13 @@ Err FixConfigManager::ConvertToVersion(std::string_view oldVersion, std::string_
   return {};
 }
 
+namespace {
+
+// Set only by the tests that run the job both ways and compare.
+bool CopiesForced() { return std::getenv("CORVIX_FORCE_TREE_COPY") != nullptr; }
+
+}  // namespace
+
 Err FixConfigManager::fixConfigPrepare() {
   log::Info.Printf("start remove controller file:%v", configPath);
   if (Err err = platform::RemoveAll(configPath); !err.ok()) {
@@ -29,6 +38,14 @@ Err FixConfigManager::fixConfigPrepare() {
     return err;
   }
   log::Info.Printf("start copy controller file:%v", preConfigPath);
+  // The step removes preConfigPath once its operators have run, so the tree
+  // can move instead of being copied, as long as the operators of earlier
+  // steps, which run again, still find there what they read.
+  if (!CopiesForced()) {
+    std::vector<std::string> reread;
+    for (const auto& op : configList) reread.push_back(op->GetConfigFilePath());
+    if (utils::MoveDir(preConfigPath, configPath, reread)) return {};
+  }
   if (Err err = utils::CopyDir(preConfigPath, configPath); !err.ok()) {
     log::Info.Printf("copy user controller failed:%v", err);
     return verror::VexaErr(verror::ErrCodeType::InternalErr, "copy user controller failed");
