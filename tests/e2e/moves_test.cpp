@@ -81,12 +81,11 @@ bool HasRecord(const std::vector<std::string>& records, std::string_view prefix)
 }
 
 TEST(MovesTest, MovedChainsEndAsCopiedOnes) {
-  for (const char* package : {
-           "v12.zip", "v12-noversion.zip", "v13.zip", "v14.zip", "legacy.doc",
-           "legacy-oneline.doc", "readonly.zip", "v12-readonly.zip", "unicode.zip", "deep.zip",
-           "two-controllers.zip", "v12-two-controllers.zip", "v12-shipped.zip",
-           "v12-no-backup.zip", "v12-broken-backup.zip", "big.zip", "no-userdata.zip",
-           "usrconfig-file.zip", "not-base64.doc"}) {
+  for (const char* package :
+       {"v12.zip", "v12-noversion.zip", "v13.zip", "v14.zip", "legacy.doc", "legacy-oneline.doc",
+        "readonly.zip", "v12-readonly.zip", "unicode.zip", "deep.zip", "two-controllers.zip",
+        "v12-two-controllers.zip", "v12-shipped.zip", "v12-no-backup.zip", "v12-broken-backup.zip",
+        "big.zip", "no-userdata.zip", "usrconfig-file.zip", "not-base64.doc"}) {
     SCOPED_TRACE(package);
     TempDir a;
     TempDir b;
@@ -105,11 +104,12 @@ TEST(MovesTest, ADeepChainUnderFewOpenFiles) {
   // A controller tree a thousand directories deep: extraction, the move or
   // the copy, the removal and the listing all hold few files open.
   const long before = testing::SetOpenFileLimit(256);
+  if (before < 0) GTEST_SKIP() << "no open-file limit to set here";
   TempDir a;
   TempDir b;
   const Both copied = RunIn(a, e2e::Package("v12-deep-chain.zip"), true);
   const Both moved = RunIn(b, e2e::Package("v12-deep-chain.zip"), false);
-  if (before >= 0) testing::SetOpenFileLimit(before);
+  testing::SetOpenFileLimit(before);
   EXPECT_EQ(copied.outcome.run.exit_code, 0);
   EXPECT_EQ(copied.outcome.run.out, e2e::Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"));
   EXPECT_FALSE(HasRecord(copied.outcome.records, "ERROR"));
@@ -147,7 +147,10 @@ TEST(ClearingTest, ADeepTreeInTmpIsClearedUnderFewOpenFiles) {
 
   TempDir cwd;
   ASSERT_TRUE(platform::MkdirAll(cwd.Sub(e2e::P("tmp/userdata")), 0755).ok());
-  ASSERT_TRUE(testing::MakeDeepTree(cwd.Sub(e2e::P("tmp/userdata")), 3000));
+  // Deeper than the longest path POSIX systems open; on Windows, where every
+  // level costs a walk of the whole path, fewer levels show the same.
+  const int depth = platform::kPathStyle == platform::PathStyle::kPosix ? 3000 : 300;
+  ASSERT_TRUE(testing::MakeDeepTree(cwd.Sub(e2e::P("tmp/userdata")), depth));
   const long before = testing::SetOpenFileLimit(256);
   const e2e::Outcome o = e2e::RunOn(cwd, pkg);
   if (before >= 0) testing::SetOpenFileLimit(before);

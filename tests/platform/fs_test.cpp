@@ -237,10 +237,13 @@ namespace {
 
 TEST(FsTest, RemoveAllTakesTreesDeeperThanAnyPathWithFewFilesOpen) {
   // 3,000 levels: deeper than the longest path the system opens on POSIX.
+  // Windows has no such limit; there every level costs a walk of the whole
+  // path, so fewer levels show the same.
+  const int depth = kPathStyle == PathStyle::kPosix ? 3000 : 300;
   TempDir dir;
   const std::string root = dir.Sub("deep");
   ASSERT_TRUE(MkdirAll(root, 0755).ok());
-  ASSERT_TRUE(testing::MakeDeepTree(root, 3000));
+  ASSERT_TRUE(testing::MakeDeepTree(root, depth));
   // A read-only level half-way down must not stop the removal.
   std::string mid = root;
   for (int i = 0; i < 40; ++i) mid = Join({mid, "d"});

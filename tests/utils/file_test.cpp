@@ -322,7 +322,8 @@ TEST_F(MoveDirTest, EndsAsACopyAndARemoval) {
   for (std::string& r : moved_records) {
     for (const auto& [from, to] : {std::pair{dir_.Sub("mfrom"), dir_.Sub("cfrom")},
                                    std::pair{dir_.Sub("mto"), dir_.Sub("cto")}}) {
-      for (std::size_t at; (at = r.find(from)) != std::string::npos;) r.replace(at, from.size(), to);
+      for (std::size_t at; (at = r.find(from)) != std::string::npos;)
+        r.replace(at, from.size(), to);
     }
   }
   EXPECT_EQ(moved_records, copy_records);
@@ -346,12 +347,15 @@ TEST_F(MoveDirTest, RefusesWhatACopyTreatsOtherwise) {
        },
        {}},
       {"a kept path that is a directory",
-       [](const std::string& src) { return platform::MkdirAll(Join({src, "k"}), 0755).ok(); },
+       [](const std::string& src) {
+         return platform::MkdirAll(Join({src, "k"}), 0755).ok();
+       },
        {"k"}},
       {"a target that exists",
        [this](const std::string&) { return platform::MkdirAll(dir_.Sub("to"), 0755).ok(); },
        {}},
-      {"a missing source", [](const std::string& src) { return platform::RemoveAll(src).ok(); },
+      {"a missing source",
+       [](const std::string& src) { return platform::RemoveAll(src).ok(); },
        {}},
   };
   for (const auto& c : kCases) {
@@ -376,9 +380,11 @@ TEST_F(MoveDirTest, RefusesWhatACopyTreatsOtherwise) {
 }
 
 TEST_F(FileTest, DeepTreesCopyAndListWithFewFilesOpen) {
-  // 600 levels: the paths stay within what every system opens.
+  // 600 levels: the paths stay within what every system opens. On Windows
+  // every level costs a walk of the whole path; fewer levels show the same.
+  const int depth = platform::kPathStyle == platform::PathStyle::kPosix ? 600 : 100;
   std::string deep = dir_.Sub("src");
-  for (int i = 0; i < 600; ++i) deep += S("/d");
+  for (int i = 0; i < depth; ++i) deep += S("/d");
   ASSERT_TRUE(WriteFile(Join({deep, "leaf"}), "bottom\n"));
   const long before = testing::SetOpenFileLimit(64);
   Err copied = CopyDir(dir_.Sub("src"), dir_.Sub("dst"));
@@ -389,7 +395,7 @@ TEST_F(FileTest, DeepTreesCopyAndListWithFewFilesOpen) {
   ASSERT_TRUE(list_err.ok()) << list_err.Text();
   EXPECT_TRUE(removed.ok()) << removed.Text();
   std::string want = dir_.Sub("dst");
-  for (int i = 0; i < 600; ++i) want += kSeparator + std::string("d");
+  for (int i = 0; i < depth; ++i) want += kSeparator + std::string("d");
   EXPECT_EQ(files, std::vector<std::string>{want + kSeparator + "leaf"});
   EXPECT_FALSE(testing::Exists(dir_.Sub("src")));
 }

@@ -531,7 +531,13 @@ Err Rename(std::string_view from, std::string_view to) {
 }
 
 Err Chmod(std::string_view path, std::uint32_t perm) {
-  if (::chmod(Z(path).c_str(), static_cast<mode_t>(perm & 07777)) != 0) {
+  const std::string p = Z(path);
+  auto mode = static_cast<mode_t>(perm & 07777);
+  // A directory keeps the set-group-ID bit it inherited from its parent, as
+  // one made there anew would have it.
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) mode |= st.st_mode & S_ISGID;
+  if (::chmod(p.c_str(), mode) != 0) {
     return PathError("chmod", path, errno);
   }
   return {};
