@@ -45,19 +45,38 @@ Result<std::vector<std::uint8_t>> ReadFile(std::string_view filePath) {
 
 namespace {
 
-Err AppendAllFiles(std::string_view dir, bool recursion, std::vector<std::string>& out) {
-  auto [entries, err] = platform::ReadDir(dir);
+// A directory being listed, with the entries still to visit.
+struct ListFrame {
+  std::string dir;
+  std::vector<platform::DirEntry> entries;
+  std::size_t next = 0;
+};
+
+// Depth first, without recursion: a tree of any depth lists with one
+// directory open at a time.
+Err AppendAllFiles(std::string_view root, bool recursion, std::vector<std::string>& out) {
+  auto [entries, err] = platform::ReadDir(root);
   if (!err.ok()) return err;
-  for (const auto& entry : entries) {
+  std::vector<ListFrame> stack;
+  stack.push_back({std::string(root), std::move(entries)});
+  while (!stack.empty()) {
+    ListFrame& frame = stack.back();
+    if (frame.next == frame.entries.size()) {
+      stack.pop_back();
+      continue;
+    }
+    const platform::DirEntry& entry = frame.entries[frame.next++];
     std::string path;
-    path.reserve(dir.size() + 1 + entry.name.size());
-    path += dir;
+    path.reserve(frame.dir.size() + 1 + entry.name.size());
+    path += frame.dir;
     path += platform::kSeparator;
     path += entry.name;
     if (!entry.is_dir) {
       out.push_back(std::move(path));
     } else if (recursion) {
-      if (Err sub = AppendAllFiles(path, recursion, out); !sub.ok()) return sub;
+      auto [sub, sub_err] = platform::ReadDir(path);
+      if (!sub_err.ok()) return sub_err;
+      stack.push_back({std::move(path), std::move(sub)});
     }
   }
   return {};
@@ -71,10 +90,28 @@ Result<std::vector<std::string>> GetAllFiles(std::string_view dirPth, bool recur
   return {std::move(files), {}};
 }
 
+namespace {
+
+// Removes path with everything below it; a directory on which another file
+// system is mounted cannot go, and is emptied instead.
+Err ClearTree(std::string_view path) {
+  if (!platform::IsMountPoint(path)) return platform::RemoveAll(path);
+  auto [entries, err] = platform::ReadDir(path);
+  if (!err.ok()) return err;
+  Err first;
+  for (const auto& entry : entries) {
+    Err sub = platform::RemoveAll(platform::Join({path, entry.name}));
+    if (first.ok() && !sub.ok()) first = std::move(sub);
+  }
+  return first;
+}
+
+}  // namespace
+
 Err RemoveAll(std::string_view path) {
   std::unique_lock lock(fileMapLock);
   wg.Wait();
-  if (Err err = platform::RemoveAll(path); !err.ok()) {
+  if (Err err = ClearTree(path); !err.ok()) {
     Err e = verror::VexaErr(verror::ErrCodeType::InternalErr, "RemoveAll path err");
     log::Error.Printf("RemoveAll path err,path is %s,err is %v", path, err);
     cause::Note(codec::Sprint("cannot remove ", path, ": ", err));
@@ -169,24 +206,22 @@ class TreeCopier {
  public:
   explicit TreeCopier(std::string_view dest) : dest_(dest) {}
 
-  // Visits path (whose status is info) and everything below it; rel is
-  // path's place below the walk's root.
+  // Visits path (whose status is info) and everything below it, depth
+  // first and without recursion; rel is path's place below the walk's root.
   Err Walk(const std::string& path, const platform::FileInfo& info, const std::string& rel) {
-    const std::string target = platform::Join({dest_, rel});
-    if (info.type != FileType::kDirectory) {
-      // The queued files come first; only the walk's root is usually no
-      // directory, and then nothing is queued.
-      if (Err queued = Flush(); !queued.ok()) return queued;
-      const CopyOutcome outcome = CopyData(path, target, false);
-      ReportCopy(path, target, outcome);
-      return outcome.err;
-    }
-    auto [entries, err] = platform::ReadDir(path);
-    if (!err.ok()) return Fail(err);
-    if (Err mk = platform::MkdirAll(target, info.perm); !mk.ok()) return Fail(mk);
-    for (const auto& entry : entries) {
-      std::string child = platform::Join({path, entry.name});
-      std::string child_rel = rel.empty() ? entry.name : rel + platform::kSeparator + entry.name;
+    if (info.type != FileType::kDirectory) return CopyOne(path, rel);
+    std::vector<Frame> stack;
+    if (Err err = Enter(path, info, rel, stack); !err.ok()) return err;
+    while (!stack.empty()) {
+      Frame& frame = stack.back();
+      if (frame.next == frame.entries.size()) {
+        stack.pop_back();
+        continue;
+      }
+      const platform::DirEntry& entry = frame.entries[frame.next++];
+      std::string child = platform::Join({frame.path, entry.name});
+      std::string child_rel =
+          frame.rel.empty() ? entry.name : frame.rel + platform::kSeparator + entry.name;
       if (!entry.is_dir) {
         // The listing already tells the entry is no directory; the copy takes
         // its status itself, and its directory was just made.
@@ -198,7 +233,11 @@ class TreeCopier {
       }
       auto st = platform::Lstat(child);
       if (!st.ok()) return Fail(st.err);
-      if (Err sub = Walk(child, st.value, child_rel); !sub.ok()) return sub;
+      if (st.value.type != FileType::kDirectory) {
+        if (Err err = CopyOne(child, child_rel); !err.ok()) return err;
+        continue;
+      }
+      if (Err err = Enter(child, st.value, child_rel, stack); !err.ok()) return err;
     }
     return {};
   }
@@ -234,6 +273,37 @@ class TreeCopier {
     CopyOutcome outcome;
   };
 
+  // A directory of the walk, with the entries still to visit.
+  struct Frame {
+    std::string path;
+    std::string rel;
+    std::vector<platform::DirEntry> entries;
+    std::size_t next = 0;
+  };
+
+  // Lists the directory path and makes its copy, then puts it on the stack.
+  Err Enter(const std::string& path, const platform::FileInfo& info, const std::string& rel,
+            std::vector<Frame>& stack) {
+    auto [entries, err] = platform::ReadDir(path);
+    if (!err.ok()) return Fail(err);
+    if (Err mk = platform::MkdirAll(platform::Join({dest_, rel}), info.perm); !mk.ok()) {
+      return Fail(mk);
+    }
+    stack.push_back({path, rel, std::move(entries)});
+    return {};
+  }
+
+  // Copies one file that is not queued, after the queued ones.
+  Err CopyOne(const std::string& path, const std::string& rel) {
+    // The queued files come first; only the walk's root is usually no
+    // directory, and then nothing is queued.
+    if (Err queued = Flush(); !queued.ok()) return queued;
+    const std::string target = platform::Join({dest_, rel});
+    const CopyOutcome outcome = CopyData(path, target, false);
+    ReportCopy(path, target, outcome);
+    return outcome.err;
+  }
+
   // The walk failed after the queued files: they come first.
   Err Fail(Err err) {
     Err queued = Flush();
@@ -254,6 +324,129 @@ Err CopyDir(std::string_view srcPath, std::string_view destPath) {
   TreeCopier copier(destPath);
   if (Err err = copier.Walk(root, st.value, ""); !err.ok()) return err;
   return copier.Flush();
+}
+
+namespace {
+
+// Paths at least this long cannot be opened everywhere; a tree whose copy
+// would name one is copied, so the copy fails as it always did.
+constexpr std::size_t kMaxPathBytes = 4095;
+
+// One entry of a tree to move, in the copy's walk order.
+struct MoveEntry {
+  std::string src;  // as the copy would name it
+  std::string dst;
+  bool is_dir = false;
+  std::uint32_t perm = 0;  // its bits now
+  std::uint32_t want = 0;  // the bits a copy would give it
+};
+
+// Lists the tree at root as the copy would walk it, with the bits the copy
+// would give each entry. False when the tree holds anything a copy would
+// treat otherwise than a move: a link, a special file, an entry this process
+// cannot read, a target path too long to open.
+bool PlanMove(const std::string& root, std::string_view dest, std::vector<MoveEntry>& plan) {
+  const std::uint32_t mask = platform::CreationMask();
+  const std::uint32_t file_want = (0666 | 0400) & ~mask;
+  auto st = platform::Lstat(root);
+  if (!st.ok() || st.value.type != FileType::kDirectory || !platform::CanRead(root, true)) {
+    return false;
+  }
+  const std::string dest_root = platform::Join({dest, ""});
+  plan.push_back({root, dest_root, true, st.value.perm, (st.value.perm | 0700) & ~mask});
+  std::vector<ListFrame> stack;
+  std::vector<std::string> rels{""};  // each frame's place below root
+  {
+    auto [entries, err] = platform::ReadDir(root);
+    if (!err.ok()) return false;
+    stack.push_back({root, std::move(entries)});
+  }
+  while (!stack.empty()) {
+    ListFrame& frame = stack.back();
+    if (frame.next == frame.entries.size()) {
+      stack.pop_back();
+      rels.pop_back();
+      continue;
+    }
+    const std::string name = frame.entries[frame.next++].name;
+    const std::string& rel = rels.back();
+    std::string child = platform::Join({frame.dir, name});
+    std::string child_rel = rel.empty() ? name : rel + platform::kSeparator + name;
+    std::string target = platform::Join({dest, child_rel});
+    if (target.size() >= kMaxPathBytes || child.size() >= kMaxPathBytes) return false;
+    auto info = platform::Lstat(child);
+    if (!info.ok()) return false;
+    const bool is_dir = info.value.type == FileType::kDirectory;
+    if ((!is_dir && info.value.type != FileType::kRegular) || !platform::CanRead(child, is_dir)) {
+      return false;
+    }
+    const std::uint32_t want = is_dir ? (info.value.perm | 0700) & ~mask : file_want;
+    plan.push_back({child, std::move(target), is_dir, info.value.perm, want});
+    if (is_dir) {
+      auto [entries, err] = platform::ReadDir(child);
+      if (!err.ok()) return false;
+      stack.push_back({std::move(child), std::move(entries)});
+      rels.push_back(std::move(child_rel));
+    }
+  }
+  return true;
+}
+
+// Puts back below root copies of the files of keep that the tree moved to
+// dest holds (without records). False when one cannot be made.
+bool RestoreKept(const std::string& root, const std::string& dest,
+                 const std::vector<std::string>& keep) {
+  for (const std::string& path : keep) {
+    const std::string cleaned = platform::Clean(path);
+    if (cleaned.size() <= root.size() || !cleaned.starts_with(root) ||
+        !platform::IsSeparator(cleaned[root.size()])) {
+      continue;
+    }
+    const std::string moved = platform::Join({dest, cleaned.substr(root.size() + 1)});
+    if (!PathExists(moved).value) continue;
+    if (!CopyData(moved, cleaned, false).err.ok()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool MoveDir(std::string_view srcPath, std::string_view destPath,
+             const std::vector<std::string>& keep) {
+  const std::string root = platform::Clean(srcPath);
+  const std::string dest = platform::Clean(destPath);
+  // The copy makes missing parents of destPath; a move only goes beside.
+  if (platform::Dir(root) != platform::Dir(dest) || root == dest) return false;
+  if (auto st = platform::Lstat(dest); st.ok() || !st.err.IsNotExist()) return false;
+  for (const std::string& path : keep) {
+    if (auto st = platform::Lstat(path); st.ok() && st.value.type != FileType::kRegular) {
+      return false;
+    }
+  }
+  std::vector<MoveEntry> plan;
+  if (!PlanMove(root, destPath, plan)) return false;
+  if (!platform::Rename(root, dest).ok()) return false;
+  auto undo = [&] {
+    (void)platform::RemoveAll(root);
+    (void)platform::Rename(dest, root);
+  };
+  if (!RestoreKept(root, dest, keep)) {
+    undo();
+    return false;
+  }
+  // Give every entry the bits its copy would have; parents come first, so a
+  // directory is searchable before its entries are changed.
+  for (const MoveEntry& entry : plan) {
+    if (entry.perm == entry.want) continue;
+    if (!platform::Chmod(entry.dst, entry.want).ok()) {
+      undo();
+      return false;
+    }
+  }
+  for (const MoveEntry& entry : plan) {
+    if (!entry.is_dir) ReportCopy(entry.src, entry.dst, CopyOutcome{});
+  }
+  return true;
 }
 
 Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst) {

@@ -60,7 +60,8 @@ Result<std::vector<std::uint8_t>> ReadFile(std::string_view filePath);
 Result<std::vector<std::string>> GetAllFiles(std::string_view dirPth, bool recursion);
 
 // Removes path and everything below it, read-only entries included; links are
-// removed, never followed; a missing path is no failure. On failure logs
+// removed, never followed; a missing path is no failure. A directory on which
+// another file system is mounted is emptied and stays. On failure logs
 // "RemoveAll path err,path is %s,err is %v" and returns InternalErr with the
 // text "RemoveAll path err".
 Err RemoveAll(std::string_view path);
@@ -71,6 +72,20 @@ Err RemoveAll(std::string_view path);
 // failure and returns it. Files are copied several at a time, so after a
 // failure some files that come after it in that order may be there too.
 Err CopyDir(std::string_view srcPath, std::string_view destPath);
+
+// Moves the tree srcPath to destPath, a path beside it, where that ends as
+// CopyDir(srcPath, destPath) followed by the removal of srcPath would: every
+// entry gets the permission bits its copy would get, and CopyFile's success
+// records are written for every file, in the copy's order, with the paths the
+// copy names. Copies of the files of keep (paths below srcPath) that the tree
+// holds are put back below srcPath, for readers that still look there.
+// Returns false, with nothing changed and nothing logged, when the tree holds
+// anything a copy treats otherwise (a link, a special file, an entry this
+// process cannot read, a path too long) or the move cannot be made (another
+// file system, a sharing violation, a permission): the caller copies then.
+// Unlike a copy, a move needs no free space.
+bool MoveDir(std::string_view srcPath, std::string_view destPath,
+             const std::vector<std::string>& keep);
 
 // Copies the regular file src to dst (made 0666, truncated, with missing
 // parent directories 0777) and returns the bytes written. Logs every failure

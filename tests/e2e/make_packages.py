@@ -168,6 +168,44 @@ def main():
     name_len, extra_len = struct.unpack_from("<HH", damaged, 26)
     damaged[30 + name_len + extra_len] ^= 0x20
     packages["bad-crc.zip"] = bytes(damaged)
+    # V1.2 chains with what the upgrade meets in the field: directories of
+    # later versions shipped in the package, read-only entries inside the
+    # controller, a missing or broken backup.toml, two controllers, and a
+    # controller tree a thousand directories deep.
+    c2, c3 = "userdata/controller2.0/", "userdata/controller3.0/"
+    packages["v12-shipped.zip"] = zip_bytes([
+        (c + "versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        (c + "backup.toml", V12_BACKUP),
+        (c2 + "usrconfig/backup.toml", V13_BACKUP),
+        (c2 + "stale.dat", "from an older upgrade\n"),
+        (c3 + "usrconfig/tmp/backup.json", v14_backup("stale", "stale")),
+    ])
+    packages["v12-readonly.zip"] = zip_bytes([
+        (c + "versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        (c + "backup.toml", V12_BACKUP),
+        ("userdata/controller/screens/", ""),
+        ("userdata/controller/screens/unix.cfg", "read only\n"),
+        ("userdata/controller/dos.cfg", "read only\n"),
+        ("userdata/controller/open.cfg", "writable\n"),
+    ], modes={"userdata/controller/screens/": 0o40555, "userdata/controller/screens/unix.cfg": 0o100444,
+              "userdata/controller/dos.cfg": ("dos", 0x21), c + "backup.toml": 0o100400})
+    packages["v12-no-backup.zip"] = zip_bytes([
+        (c + "versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        ("userdata/controller/screens/main.cfg", "screen\n"),
+    ])
+    packages["v12-broken-backup.zip"] = zip_bytes([
+        (c + "versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        (c + "backup.toml", "Mode = [unclosed\n"),
+    ])
+    packages["v12-two-controllers.zip"] = zip_bytes([
+        (c + "backup.toml", V12_BACKUP),
+        ("userdata/controller/data/a.bin", bytes(range(256)) * 4),
+        ("userdata/controller-b/usrconfig/backup.toml", V12_BACKUP.replace("01", "0B")),
+    ])
+    packages["v12-deep-chain.zip"] = zip_bytes([
+        (c + "backup.toml", V12_BACKUP),
+        ("userdata/controller/" + "d/" * 1000 + "leaf.cfg", "at the bottom\n"),
+    ])
 
     for name, data in packages.items():
         with open(os.path.join(out, name), "wb") as f:

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
 #include "utils/platform/fs.hpp"
 
@@ -226,6 +227,52 @@ TEST(FsTest, CanonicalResolvesLinkedParents) {
   auto linked = Canonical(dir.Sub("alias/tmp/x.zip"));
   ASSERT_TRUE(linked.ok());
   EXPECT_EQ(linked.value, plain.value);
+}
+
+}  // namespace
+}  // namespace corvix::platform
+
+namespace corvix::platform {
+namespace {
+
+TEST(FsTest, RemoveAllTakesTreesDeeperThanAnyPathWithFewFilesOpen) {
+  // 3,000 levels: deeper than the longest path the system opens on POSIX.
+  // Windows has no such limit; there every level costs a walk of the whole
+  // path, so fewer levels show the same.
+  const int depth = kPathStyle == PathStyle::kPosix ? 3000 : 300;
+  TempDir dir;
+  const std::string root = dir.Sub("deep");
+  ASSERT_TRUE(MkdirAll(root, 0755).ok());
+  ASSERT_TRUE(testing::MakeDeepTree(root, depth));
+  // A read-only level half-way down must not stop the removal.
+  std::string mid = root;
+  for (int i = 0; i < 40; ++i) mid = Join({mid, "d"});
+  ASSERT_TRUE(testing::MakeReadOnly(mid));
+  const long before = testing::SetOpenFileLimit(64);
+  const Err err = RemoveAll(root);
+  if (before >= 0) testing::SetOpenFileLimit(before);
+  EXPECT_TRUE(err.ok()) << err.Text();
+  EXPECT_TRUE(Lstat(root).err.IsNotExist());
+}
+
+TEST(FsTest, RenameChmodAndMountPoints) {
+  TempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Sub("a/f"), "x"));
+  ASSERT_TRUE(Rename(dir.Sub("a"), dir.Sub("b")).ok());
+  EXPECT_EQ(testing::ReadText(dir.Sub("b/f")), "x");
+  EXPECT_FALSE(Rename(dir.Sub("a"), dir.Sub("c")).ok()) << "a is gone";
+  ASSERT_TRUE(Chmod(dir.Sub("b/f"), 0444).ok());
+  EXPECT_EQ(Stat(dir.Sub("b/f")).value.perm & 0200, 0u);
+  ASSERT_TRUE(Chmod(dir.Sub("b/f"), 0644).ok());
+  EXPECT_NE(Stat(dir.Sub("b/f")).value.perm & 0200, 0u);
+  EXPECT_TRUE(CanRead(dir.Sub("b/f"), false));
+  EXPECT_TRUE(CanRead(dir.Sub("b"), true));
+  EXPECT_FALSE(CanRead(dir.Sub("nope"), false));
+  EXPECT_FALSE(IsMountPoint(dir.Sub("b")));
+  EXPECT_FALSE(IsMountPoint(dir.Sub("b/f")));
+  if (kPathStyle == PathStyle::kPosix) {
+    EXPECT_TRUE(IsMountPoint("/"));
+  }
 }
 
 }  // namespace

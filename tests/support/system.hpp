@@ -30,5 +30,11 @@ bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::strin
 
 // Makes a FIFO at path. Returns false where there are none (Windows).
 bool MakeFifo(const std::string& path);
+// Sets (value not null) or clears an environment variable of this process;
+// processes started afterwards inherit it.
+void SetEnv(const std::string& name, const char* value);
+// Makes depth nested directories named "d" below dir, however long their
+// paths grow. Returns false on failure.
+bool MakeDeepTree(const std::string& dir, int depth);
 
 }  // namespace corvix::testing

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "tests/support/system.hpp"
@@ -54,5 +56,33 @@ bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::strin
 }
 
 bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
+
+void SetEnv(const std::string& name, const char* value) {
+  if (value != nullptr) {
+    ::setenv(name.c_str(), value, 1);
+  } else {
+    ::unsetenv(name.c_str());
+  }
+}
+
+bool MakeDeepTree(const std::string& dir, int depth) {
+  // Each level is made relative to the one above, so no path is ever long.
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (int i = 0; i < depth && fd >= 0; ++i) {
+    if (::mkdirat(fd, "d", 0755) != 0 && errno != EEXIST) {
+      ::close(fd);
+      return false;
+    }
+    const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+  }
+  if (fd < 0) return false;
+  const int file = ::openat(fd, "leaf.txt", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  ::close(fd);
+  if (file < 0) return false;
+  ::close(file);
+  return true;
+}
 
 }  // namespace corvix::testing

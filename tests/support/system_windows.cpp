@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "tests/support/system.hpp"
+#include "utils/platform/fs.hpp"
 
 namespace corvix::testing {
 
@@ -63,5 +64,14 @@ bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::strin
 }
 
 bool MakeFifo(const std::string&) { return false; }
+void SetEnv(const std::string& name, const char* value) {
+  ::SetEnvironmentVariableA(name.c_str(), value);
+}
+
+bool MakeDeepTree(const std::string& dir, int depth) {
+  std::string path = dir;
+  for (int i = 0; i < depth; ++i) path += "\\d";
+  return platform::MkdirAll(path, 0755).ok() && WriteFile(path + "\\leaf.txt", "");
+}
 
 }  // namespace corvix::testing

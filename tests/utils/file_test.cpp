@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iostream>
+
 #include "tests/support/test_support.hpp"
 #include "utils/file.hpp"
 #include "utils/log/logger.hpp"
@@ -259,6 +262,142 @@ TEST_F(FileTest, CopyDirEdgeCases) {
   ASSERT_TRUE(WriteFile(Join({dir_.path(), "s", "f"}), "f"));
   ASSERT_TRUE(CopyDir(dir_.path() + S("/s/./"), dir_.Sub("t")).ok());
   EXPECT_EQ(ReadText(Join({dir_.path(), "t", "f"})), "f");
+}
+
+}  // namespace
+}  // namespace corvix::utils
+
+namespace corvix::utils {
+namespace {
+
+// Every entry below root: "d rel perm" or "f rel perm bytes", in walk order.
+std::vector<std::string> TreeWithModes(const std::string& root) {
+  std::vector<std::string> out;
+  auto [files, err] = GetAllFiles(root, true);
+  EXPECT_TRUE(err.ok()) << err.Text();
+  for (const std::string& f : files) {
+    out.push_back(f.substr(root.size()) + " " + std::to_string(platform::Lstat(f).value.perm) +
+                  " " + ReadText(f));
+  }
+  for (const std::string& line : testing::ListTree(root)) {
+    if (line.starts_with("d ")) {
+      const std::string rel = line.substr(2, line.size() - 3);
+      out.push_back(line + " " + std::to_string(platform::Lstat(Join({root, rel})).value.perm));
+    }
+  }
+  return out;
+}
+
+class MoveDirTest : public FileTest {
+ protected:
+  // The same small tree below dir_/name: read-only and writable files, a
+  // read-only directory, an empty directory, names that sort around "/".
+  void MakeTree(const std::string& name) {
+    const std::string r = dir_.Sub(name);
+    ASSERT_TRUE(WriteFile(Join({r, "usrconfig", "backup.toml"}), "Mode = 1\n"));
+    ASSERT_TRUE(WriteFile(Join({r, "a.b"}), "first\n"));
+    ASSERT_TRUE(WriteFile(Join({r, "a", "ro.cfg"}), "read only\n"));
+    ASSERT_TRUE(WriteFile(Join({r, "a", "x"}), std::string(70000, 'x')));
+    ASSERT_TRUE(WriteFile(Join({r, "a-", "y"}), ""));
+    ASSERT_TRUE(platform::MkdirAll(Join({r, "empty"}), 0755).ok());
+    ASSERT_TRUE(testing::MakeReadOnly(Join({r, "a", "ro.cfg"})));
+    ASSERT_TRUE(testing::MakeReadOnly(Join({r, "a"})));
+  }
+};
+
+TEST_F(MoveDirTest, EndsAsACopyAndARemoval) {
+  MakeTree("cfrom");
+  MakeTree("mfrom");
+  ASSERT_TRUE(CopyDir(dir_.Sub("cfrom"), dir_.Sub("cto")).ok());
+  ASSERT_TRUE(platform::RemoveAll(dir_.Sub("cfrom")).ok());
+  const std::vector<std::string> copy_records = Records();
+  const std::vector<std::string> copied = TreeWithModes(dir_.Sub("cto"));
+
+  const std::string keep = Join({dir_.Sub("mfrom"), "usrconfig", "backup.toml"});
+  ASSERT_TRUE(MoveDir(dir_.Sub("mfrom"), dir_.Sub("mto"), {keep, dir_.Sub("mfrom/absent.toml")}));
+  EXPECT_EQ(TreeWithModes(dir_.Sub("mto")), copied);
+  // The records are the copy's, with the moved tree's names.
+  const std::vector<std::string> all = Records();
+  std::vector<std::string> moved_records(all.begin() + copy_records.size(), all.end());
+  for (std::string& r : moved_records) {
+    for (const auto& [from, to] : {std::pair{dir_.Sub("mfrom"), dir_.Sub("cfrom")},
+                                   std::pair{dir_.Sub("mto"), dir_.Sub("cto")}}) {
+      for (std::size_t at; (at = r.find(from)) != std::string::npos;)
+        r.replace(at, from.size(), to);
+    }
+  }
+  EXPECT_EQ(moved_records, copy_records);
+  EXPECT_EQ(copy_records.size(), 5u);
+  // Only the kept file is back where it was, with its bytes.
+  EXPECT_EQ(testing::ListTree(dir_.Sub("mfrom")),
+            (std::vector<std::string>{"d usrconfig/", "f usrconfig/backup.toml 9"}));
+  EXPECT_EQ(ReadText(keep), "Mode = 1\n");
+}
+
+TEST_F(MoveDirTest, RefusesWhatACopyTreatsOtherwise) {
+  // Each case leaves the tree where it was, untouched, and logs nothing.
+  const struct {
+    const char* what;
+    std::function<bool(const std::string& src)> prepare;
+    std::vector<std::string> keep;
+  } kCases[] = {
+      {"a link in the tree",
+       [](const std::string& src) {
+         return testing::MakeSymlink(Join({src, "a.b"}), Join({src, "link"}), false);
+       },
+       {}},
+      {"a kept path that is a directory",
+       [](const std::string& src) {
+         return platform::MkdirAll(Join({src, "k"}), 0755).ok();
+       },
+       {"k"}},
+      {"a target that exists",
+       [this](const std::string&) { return platform::MkdirAll(dir_.Sub("to"), 0755).ok(); },
+       {}},
+      {"a missing source",
+       [](const std::string& src) { return platform::RemoveAll(src).ok(); },
+       {}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(platform::RemoveAll(dir_.Sub("from")).ok());
+    ASSERT_TRUE(platform::RemoveAll(dir_.Sub("to")).ok());
+    MakeTree("from");
+    if (!c.prepare(dir_.Sub("from"))) {
+      std::cout << "skipped: cannot prepare " << c.what << "\n";
+      continue;
+    }
+    const std::vector<std::string> before = testing::ListTree(dir_.Sub("from"));
+    const std::vector<std::string> to_before = testing::ListTree(dir_.Sub("to"));
+    const std::size_t records = Records().size();
+    std::vector<std::string> keep;
+    for (const auto& k : c.keep) keep.push_back(Join({dir_.Sub("from"), k}));
+    EXPECT_FALSE(MoveDir(dir_.Sub("from"), dir_.Sub("to"), keep));
+    EXPECT_EQ(testing::ListTree(dir_.Sub("from")), before);
+    EXPECT_EQ(testing::ListTree(dir_.Sub("to")), to_before);
+    EXPECT_EQ(Records().size(), records);
+  }
+}
+
+TEST_F(FileTest, DeepTreesCopyAndListWithFewFilesOpen) {
+  // 600 levels: the paths stay within what every system opens. On Windows
+  // every level costs a walk of the whole path; fewer levels show the same.
+  const int depth = platform::kPathStyle == platform::PathStyle::kPosix ? 600 : 100;
+  std::string deep = dir_.Sub("src");
+  for (int i = 0; i < depth; ++i) deep += S("/d");
+  ASSERT_TRUE(WriteFile(Join({deep, "leaf"}), "bottom\n"));
+  const long before = testing::SetOpenFileLimit(64);
+  Err copied = CopyDir(dir_.Sub("src"), dir_.Sub("dst"));
+  auto [files, list_err] = GetAllFiles(dir_.Sub("dst"), true);
+  Err removed = RemoveAll(dir_.Sub("src"));
+  if (before >= 0) testing::SetOpenFileLimit(before);
+  ASSERT_TRUE(copied.ok()) << copied.Text();
+  ASSERT_TRUE(list_err.ok()) << list_err.Text();
+  EXPECT_TRUE(removed.ok()) << removed.Text();
+  std::string want = dir_.Sub("dst");
+  for (int i = 0; i < depth; ++i) want += kSeparator + std::string("d");
+  EXPECT_EQ(files, std::vector<std::string>{want + kSeparator + "leaf"});
+  EXPECT_FALSE(testing::Exists(dir_.Sub("src")));
 }
 
 }  // namespace

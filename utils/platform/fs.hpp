@@ -188,5 +188,25 @@ Err Chdir(std::string_view dir);
 // directory for temporary files, open to its owner alone, and returns its
 // path. The caller removes it.
 Result<std::string> MakeTempDir();
+// Renames from to to within one file system; fails when to exists (Windows)
+// or is a non-empty directory (POSIX), across volumes, and where the system
+// refuses (a sharing violation, a permission). Never copies.
+Err Rename(std::string_view from, std::string_view to);
+
+// Sets the permission bits of path (links followed). On Windows only the
+// read-only attribute changes: set when the owner's write bit is missing.
+Err Chmod(std::string_view path, std::uint32_t perm);
+
+// The bits that creating a file or directory takes away from the permission
+// asked for: the umask on POSIX, none on Windows.
+std::uint32_t CreationMask();
+
+// Whether this process may open path for reading (and, for a directory,
+// search it), as the system decides for this process's user.
+bool CanRead(std::string_view path, bool is_dir);
+
+// Whether path is a directory on which another file system is mounted (it
+// cannot be removed, only emptied). False where it cannot be told.
+bool IsMountPoint(std::string_view path);
 
 }  // namespace corvix::platform

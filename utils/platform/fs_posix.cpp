@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -103,24 +104,31 @@ Err Mkdir(std::string_view path, std::uint32_t perm) {
 }
 
 Err MkdirAll(std::string_view path, std::uint32_t perm) {
-  if (auto st = Stat(path); st.ok()) {
-    if (st.value.type == FileType::kDirectory) return {};
-    return PathError("mkdir", path, ENOTDIR);
+  // Climb to the deepest directory that exists, then make the rest on the
+  // way down: no recursion, however many elements the path has.
+  std::vector<std::string_view> missing;
+  std::string_view at = path;
+  for (;;) {
+    if (auto st = Stat(at); st.ok()) {
+      if (st.value.type == FileType::kDirectory) break;
+      return PathError("mkdir", at, ENOTDIR);
+    }
+    missing.push_back(at);
+    // The parent of a rooted path ends at the root.
+    std::size_t end = at.size();
+    while (end > 0 && at[end - 1] == '/') --end;
+    std::size_t slash = end;
+    while (slash > 0 && at[slash - 1] != '/') --slash;
+    while (slash > 0 && at[slash - 1] == '/') --slash;
+    if (slash == 0) break;
+    at = at.substr(0, slash);
   }
-  // Make the parent first; the parent of a rooted path ends at the root.
-  std::size_t end = path.size();
-  while (end > 0 && path[end - 1] == '/') --end;
-  std::size_t slash = end;
-  while (slash > 0 && path[slash - 1] != '/') --slash;
-  while (slash > 0 && path[slash - 1] == '/') --slash;
-  if (slash > 0) {
-    if (Err err = MkdirAll(path.substr(0, slash), perm); !err.ok()) return err;
-  }
-  Err err = Mkdir(path, perm);
-  if (!err.ok()) {
-    // Something else may have made it meanwhile, or path names "a/.".
-    if (auto st = Lstat(path); st.ok() && st.value.type == FileType::kDirectory) return {};
-    return err;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (Err err = Mkdir(*it, perm); !err.ok()) {
+      // Something else may have made it meanwhile, or path names "a/.".
+      if (auto st = Lstat(*it); st.ok() && st.value.type == FileType::kDirectory) continue;
+      return err;
+    }
   }
   return {};
 }
@@ -141,13 +149,62 @@ void Keep(Err& first, Err err) {
   if (first.ok() && !err.ok()) first = std::move(err);
 }
 
-// Empties the directory open as dir_fd (shown as dir_path in failures),
-// descending into subdirectories but never through links.
-void RemoveChildren(int dir_fd, const std::string& dir_path, Err& first) {
+// One directory on the way down a removal: its entry name in its parent
+// (empty at the root), its identity, and the subdirectories still to remove.
+struct RemoveLevel {
+  int fd = -1;
+  std::string name;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  std::vector<std::string> dirs;  // removed from the back
+};
+
+// Directories a removal holds open at once: the deepest ones. A deeper tree
+// reopens an ancestor through ".." when it climbs back to it, so the number
+// of open files stays bounded at any depth.
+constexpr std::size_t kHeldDirs = 32;
+
+// The path of stack[0..depth] (and child below it), for failures.
+std::string LevelPath(const std::string& root, const std::vector<RemoveLevel>& stack,
+                      std::size_t depth, std::string_view child = {}) {
+  std::string out = root;
+  for (std::size_t i = 1; i <= depth && i < stack.size(); ++i) {
+    out += '/';
+    out += stack[i].name;
+  }
+  if (!child.empty()) {
+    out += '/';
+    out += child;
+  }
+  return out;
+}
+
+// Opens the subdirectory name of dir_fd without following links, making it
+// searchable first when it is not.
+int OpenSubdir(int dir_fd, const char* name) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) {
+    struct stat st;
+    if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      ::fchmodat(dir_fd, name, (st.st_mode & 07777) | 0700, 0);
+    }
+    fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
+  return fd;
+}
+
+// Unlinks the files and links of the directory level.fd (shown as dir_path
+// in failures) and notes its subdirectories in level.dirs.
+void RemoveFiles(RemoveLevel& level, const std::string& dir_path, Err& first) {
+  const int dir_fd = level.fd;
   struct stat self;
-  if (::fstat(dir_fd, &self) == 0 && (self.st_mode & 0700) != 0700) {
-    // A read-only directory: its entries cannot be unlinked until it is writable.
-    ::fchmod(dir_fd, (self.st_mode & 07777) | 0700);
+  if (::fstat(dir_fd, &self) == 0) {
+    level.dev = self.st_dev;
+    level.ino = self.st_ino;
+    if ((self.st_mode & 0700) != 0700) {
+      // A read-only directory: its entries cannot be unlinked until it is writable.
+      ::fchmod(dir_fd, (self.st_mode & 07777) | 0700);
+    }
   }
   const int list_fd = ::dup(dir_fd);
   DIR* dir = list_fd < 0 ? nullptr : ::fdopendir(list_fd);
@@ -159,7 +216,6 @@ void RemoveChildren(int dir_fd, const std::string& dir_path, Err& first) {
   // Files and links are unlinked first, many at a time: on a tree of small
   // files the removal is almost all unlinking. Subdirectories follow.
   std::vector<std::string> files;
-  std::vector<std::string> dirs;
   while (const struct dirent* d = ::readdir(dir)) {
     const std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
@@ -168,9 +224,10 @@ void RemoveChildren(int dir_fd, const std::string& dir_path, Err& first) {
       struct stat st;
       is_dir = ::fstatat(dir_fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    (is_dir ? dirs : files).emplace_back(name);
+    (is_dir ? level.dirs : files).emplace_back(name);
   }
   ::closedir(dir);
+  std::reverse(level.dirs.begin(), level.dirs.end());
   std::vector<int> errors(files.size());
   ForEachInOrder(
       files.size(),
@@ -182,25 +239,63 @@ void RemoveChildren(int dir_fd, const std::string& dir_path, Err& first) {
           Keep(first, PathError("unlinkat", dir_path + "/" + files[i], errors[i]));
         return true;
       });
-  for (const std::string& name : dirs) {
-    const std::string child_path = dir_path + "/" + name;
-    int child_fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (child_fd < 0 && errno == EACCES) {
-      struct stat st;
-      if (::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        ::fchmodat(dir_fd, name.c_str(), (st.st_mode & 07777) | 0700, 0);
+}
+
+// Empties the directory open as root_fd (named root in failures), depth
+// first, without recursion and with at most kHeldDirs directories open.
+// Takes root_fd over.
+void RemoveChildren(int root_fd, const std::string& root, Err& first) {
+  std::vector<RemoveLevel> stack;
+  stack.push_back({root_fd, {}, 0, 0, {}});
+  RemoveFiles(stack.back(), root, first);
+  while (!stack.empty()) {
+    RemoveLevel& top = stack.back();
+    if (!top.dirs.empty()) {
+      std::string name = std::move(top.dirs.back());
+      top.dirs.pop_back();
+      const int fd = OpenSubdir(top.fd, name.c_str());
+      if (fd < 0) {
+        Keep(first, PathError("open", LevelPath(root, stack, stack.size() - 1, name), errno));
+        continue;
       }
-      child_fd = ::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    }
-    if (child_fd < 0) {
-      Keep(first, PathError("open", child_path, errno));
+      if (stack.size() >= kHeldDirs) {
+        RemoveLevel& far = stack[stack.size() - kHeldDirs];
+        if (far.fd >= 0) {
+          ::close(far.fd);
+          far.fd = -1;
+        }
+      }
+      stack.push_back({fd, std::move(name), 0, 0, {}});
+      RemoveFiles(stack.back(), LevelPath(root, stack, stack.size() - 1), first);
       continue;
     }
-    RemoveChildren(child_fd, child_path, first);
-    ::close(child_fd);
-    if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-      Keep(first, PathError("unlinkat", child_path, errno));
+    if (stack.size() == 1) {
+      ::close(top.fd);
+      stack.pop_back();
+      break;
     }
+    RemoveLevel& parent = stack[stack.size() - 2];
+    if (parent.fd < 0) {
+      // Climb back through ".." and make sure it is still the directory
+      // walked down from: a tree moved meanwhile is left alone.
+      const int up = ::openat(top.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+      struct stat st;
+      if (up < 0 || ::fstat(up, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino) {
+        const int e = up < 0 ? errno : ESTALE;
+        if (up >= 0) ::close(up);
+        Keep(first, PathError("open", LevelPath(root, stack, stack.size() - 2), e));
+        for (RemoveLevel& level : stack) {
+          if (level.fd >= 0) ::close(level.fd);
+        }
+        return;
+      }
+      parent.fd = up;
+    }
+    ::close(top.fd);
+    if (::unlinkat(parent.fd, top.name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+      Keep(first, PathError("unlinkat", LevelPath(root, stack, stack.size() - 1), errno));
+    }
+    stack.pop_back();
   }
 }
 
@@ -225,7 +320,6 @@ Err RemoveAll(std::string_view path) {
   if (fd < 0) return PathError("open", path, errno);
   Err first;
   RemoveChildren(fd, p, first);
-  ::close(fd);
   if (::rmdir(p.c_str()) != 0 && errno != ENOENT) Keep(first, PathError("rmdir", path, errno));
   return first;
 }
@@ -454,6 +548,55 @@ Result<std::string> MakeTempDir() {
   std::string pattern = Join({base != nullptr && *base != '\0' ? base : "/tmp", "corvix-XXXXXX"});
   if (::mkdtemp(pattern.data()) == nullptr) return {{}, PathError("mkdtemp", pattern, errno)};
   return {std::move(pattern), {}};
+}
+
+Err Rename(std::string_view from, std::string_view to) {
+  if (::rename(Z(from).c_str(), Z(to).c_str()) != 0) return PathError("rename", from, errno);
+  return {};
+}
+
+Err Chmod(std::string_view path, std::uint32_t perm) {
+  const std::string p = Z(path);
+  auto mode = static_cast<mode_t>(perm & 07777);
+  // A directory keeps the set-group-ID bit it inherited from its parent, as
+  // one made there anew would have it.
+  struct stat st;
+  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) mode |= st.st_mode & S_ISGID;
+  if (::chmod(p.c_str(), mode) != 0) {
+    return PathError("chmod", path, errno);
+  }
+  return {};
+}
+
+std::uint32_t CreationMask() {
+  // Linux tells the umask without changing it; elsewhere it is set and put back.
+  if (FILE* f = std::fopen("/proc/self/status", "re")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, f) != nullptr) {
+      if (std::strncmp(line, "Umask:", 6) == 0) {
+        std::fclose(f);
+        return static_cast<std::uint32_t>(std::strtoul(line + 6, nullptr, 8)) & 0777;
+      }
+    }
+    std::fclose(f);
+  }
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return static_cast<std::uint32_t>(mask) & 0777;
+}
+
+bool CanRead(std::string_view path, bool is_dir) {
+  return ::faccessat(AT_FDCWD, Z(path).c_str(), is_dir ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
+}
+
+bool IsMountPoint(std::string_view path) {
+  struct stat self;
+  struct stat parent;
+  const std::string p = Z(path);
+  if (::lstat(p.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
+  if (::stat((p + "/..").c_str(), &parent) != 0) return false;
+  // Another device, or its own parent: the root of a file system.
+  return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
 }
 
 }  // namespace corvix::platform

@@ -20,9 +20,9 @@
 namespace corvix::platform {
 namespace {
 
-// Paths at least this long (in UTF-16 units) go to the system in the
-// extended-length form, which lifts the 260-character limit. Shorter paths
-// stay as they are, so relative paths keep their usual meaning.
+// Paths whose full form is at least this long (in UTF-16 units) go to the
+// system in the extended-length form, which lifts the 260-character limit.
+// Shorter paths stay as they are, so relative paths keep their usual meaning.
 constexpr std::size_t kLongPath = 200;
 
 std::wstring Widen(std::string_view s) {
@@ -44,17 +44,28 @@ std::string Narrow(std::wstring_view w) {
   return s;
 }
 
-// The UTF-16 path handed to the system.
+// Whether a UTF-16 path names its volume and root itself (C:\x,
+// \\host\share), so its length is its full length.
+bool IsFullPath(std::wstring_view w) {
+  if (w.starts_with(L"\\\\")) return true;
+  return w.size() >= 3 && w[1] == L':' && w[2] == L'\\';
+}
+
+// The UTF-16 path handed to the system. The length limit applies to the
+// full path, so a short relative path below a long working directory goes
+// in the extended form too.
 std::wstring SysPath(std::string_view path) {
   std::wstring w = Widen(path);
   std::replace(w.begin(), w.end(), L'/', L'\\');
-  if (w.size() < kLongPath || w.starts_with(L"\\\\?\\")) return w;
+  if (w.starts_with(L"\\\\?\\") || w.starts_with(L"\\\\.\\")) return w;
+  if (w.size() < kLongPath && IsFullPath(w)) return w;
   const DWORD need = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
   if (need == 0) return w;
   std::wstring full(need, L'\0');
   const DWORD got = ::GetFullPathNameW(w.c_str(), need, full.data(), nullptr);
   if (got == 0 || got >= need) return w;
   full.resize(got);
+  if (full.size() < kLongPath) return w;
   if (full.starts_with(L"\\\\")) return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
@@ -197,23 +208,30 @@ Err Mkdir(std::string_view path, std::uint32_t /*perm*/) {
 }
 
 Err MkdirAll(std::string_view path, std::uint32_t perm) {
-  if (auto st = Stat(path); st.ok()) {
-    if (st.value.type == FileType::kDirectory) return {};
-    return PathError("mkdir", path, ERROR_DIRECTORY);
+  // Climb to the deepest directory that exists, then make the rest on the
+  // way down: no recursion, however many elements the path has.
+  std::vector<std::string_view> missing;
+  std::string_view at = path;
+  for (;;) {
+    if (auto st = Stat(at); st.ok()) {
+      if (st.value.type == FileType::kDirectory) break;
+      return PathError("mkdir", at, ERROR_DIRECTORY);
+    }
+    missing.push_back(at);
+    const std::size_t vol = VolumeNameLength(at);
+    std::size_t end = at.size();
+    while (end > vol && IsSeparator(at[end - 1])) --end;
+    std::size_t sep = end;
+    while (sep > vol && !IsSeparator(at[sep - 1])) --sep;
+    while (sep > vol && IsSeparator(at[sep - 1])) --sep;
+    if (sep <= vol) break;
+    at = at.substr(0, sep);
   }
-  const std::size_t vol = VolumeNameLength(path);
-  std::size_t end = path.size();
-  while (end > vol && IsSeparator(path[end - 1])) --end;
-  std::size_t sep = end;
-  while (sep > vol && !IsSeparator(path[sep - 1])) --sep;
-  while (sep > vol && IsSeparator(path[sep - 1])) --sep;
-  if (sep > vol) {
-    if (Err err = MkdirAll(path.substr(0, sep), perm); !err.ok()) return err;
-  }
-  Err err = Mkdir(path, perm);
-  if (!err.ok()) {
-    if (auto st = Lstat(path); st.ok() && st.value.type == FileType::kDirectory) return {};
-    return err;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (Err err = Mkdir(*it, perm); !err.ok()) {
+      if (auto st = Lstat(*it); st.ok() && st.value.type == FileType::kDirectory) continue;
+      return err;
+    }
   }
   return {};
 }
@@ -242,45 +260,80 @@ bool IsPlainDir(DWORD attributes) {
          (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0;
 }
 
-void RemoveTree(const std::string& path, DWORD attributes, Err& first) {
-  const std::wstring w = SysPath(path);
-  if (IsPlainDir(attributes)) {
-    std::wstring pattern = w + L"\\*";
-    WIN32_FIND_DATAW fd;
-    HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
-                                  nullptr, 0);
-    if (h == INVALID_HANDLE_VALUE) {
-      Keep(first, PathError("open", path, ::GetLastError()));
-    } else {
-      // Files and links are deleted first, many at a time: on a tree of small
-      // files the removal is almost all deleting. Subdirectories follow.
-      std::vector<std::pair<std::string, DWORD>> files;
-      std::vector<std::pair<std::string, DWORD>> dirs;
-      do {
-        const std::wstring_view name(fd.cFileName);
-        if (name == L"." || name == L"..") continue;
-        (IsPlainDir(fd.dwFileAttributes) ? dirs : files)
-            .emplace_back(Narrow(name), fd.dwFileAttributes);
-      } while (::FindNextFileW(h, &fd));
-      ::FindClose(h);
-      std::vector<Err> errors(files.size());
-      ForEachInOrder(
-          files.size(),
-          [&](std::size_t i) {
-            RemoveTree(path + "\\" + files[i].first, files[i].second, errors[i]);
-          },
-          [&](std::size_t i) {
-            Keep(first, std::move(errors[i]));
-            return true;
-          });
-      for (const auto& [name, attrs] : dirs) RemoveTree(path + "\\" + name, attrs, first);
-    }
-  }
+// Deletes one entry that removal does not descend into (a file, a link), or
+// a directory emptied already.
+void DeleteEntry(const std::string& path, DWORD attributes, Err& first) {
   // A link, file or emptied directory: remove the entry itself, never what
   // a link names.
-  const DWORD code = DeleteOne(w, attributes);
+  const DWORD code = DeleteOne(SysPath(path), attributes);
   if (code != ERROR_SUCCESS && code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) {
     Keep(first, PathError("remove", path, code));
+  }
+}
+
+// One directory on the way down a removal, with the subdirectories still to
+// remove (taken from the back).
+struct RemoveLevel {
+  std::string path;
+  DWORD attributes = 0;
+  std::vector<std::pair<std::string, DWORD>> dirs;
+};
+
+// Deletes the files and links of level.path and notes its subdirectories.
+void RemoveFiles(RemoveLevel& level, Err& first) {
+  std::wstring pattern = SysPath(level.path) + L"\\*";
+  WIN32_FIND_DATAW fd;
+  HANDLE h =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch, nullptr, 0);
+  if (h == INVALID_HANDLE_VALUE) {
+    Keep(first, PathError("open", level.path, ::GetLastError()));
+    return;
+  }
+  // Files and links are deleted first, many at a time: on a tree of small
+  // files the removal is almost all deleting. Subdirectories follow.
+  std::vector<std::pair<std::string, DWORD>> files;
+  do {
+    const std::wstring_view name(fd.cFileName);
+    if (name == L"." || name == L"..") continue;
+    (IsPlainDir(fd.dwFileAttributes) ? level.dirs : files)
+        .emplace_back(Narrow(name), fd.dwFileAttributes);
+  } while (::FindNextFileW(h, &fd));
+  ::FindClose(h);
+  std::reverse(level.dirs.begin(), level.dirs.end());
+  std::vector<Err> errors(files.size());
+  ForEachInOrder(
+      files.size(),
+      [&](std::size_t i) {
+        DeleteEntry(level.path + "\\" + files[i].first, files[i].second, errors[i]);
+      },
+      [&](std::size_t i) {
+        Keep(first, std::move(errors[i]));
+        return true;
+      });
+}
+
+// Removes path and everything below it, depth first, without recursion. No
+// handle stays open from one directory to the next.
+void RemoveTree(const std::string& path, DWORD attributes, Err& first) {
+  if (!IsPlainDir(attributes)) {
+    DeleteEntry(path, attributes, first);
+    return;
+  }
+  std::vector<RemoveLevel> stack;
+  stack.push_back({path, attributes, {}});
+  RemoveFiles(stack.back(), first);
+  while (!stack.empty()) {
+    RemoveLevel& top = stack.back();
+    if (!top.dirs.empty()) {
+      auto [name, attrs] = std::move(top.dirs.back());
+      top.dirs.pop_back();
+      std::string child = top.path + "\\" + name;
+      stack.push_back({std::move(child), attrs, {}});
+      RemoveFiles(stack.back(), first);
+      continue;
+    }
+    DeleteEntry(top.path, top.attributes, first);
+    stack.pop_back();
   }
 }
 
@@ -599,6 +652,44 @@ Result<std::string> MakeTempDir() {
     const DWORD code = ::GetLastError();
     if (code != ERROR_ALREADY_EXISTS) return {{}, PathError("mkdir", path, code)};
   }
+}
+
+Err Rename(std::string_view from, std::string_view to) {
+  // No MOVEFILE_COPY_ALLOWED: a move to another volume fails instead of copying.
+  if (!::MoveFileExW(SysPath(from).c_str(), SysPath(to).c_str(), 0)) {
+    return PathError("rename", from, ::GetLastError());
+  }
+  return {};
+}
+
+Err Chmod(std::string_view path, std::uint32_t perm) {
+  const std::wstring w = SysPath(path);
+  const DWORD attributes = ::GetFileAttributesW(w.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return PathError("chmod", path, ::GetLastError());
+  const DWORD want = (perm & 0200) == 0 ? attributes | FILE_ATTRIBUTE_READONLY
+                                        : attributes & ~FILE_ATTRIBUTE_READONLY;
+  if (want != attributes && !::SetFileAttributesW(w.c_str(), want)) {
+    return PathError("chmod", path, ::GetLastError());
+  }
+  return {};
+}
+
+std::uint32_t CreationMask() { return 0; }
+
+bool CanRead(std::string_view path, bool is_dir) {
+  // Opening is the only sure test on Windows: access lists decide.
+  HANDLE h = ::CreateFileW(SysPath(path).c_str(), is_dir ? FILE_LIST_DIRECTORY : GENERIC_READ,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, is_dir ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(h);
+  return true;
+}
+
+bool IsMountPoint(std::string_view /*path*/) {
+  // A volume mounted on a folder is a reparse point, which removal deletes
+  // as a link without descending: nothing stands in the way there.
+  return false;
 }
 
 }  // namespace corvix::platform

@@ -1,5 +1,7 @@
 #include "domain/model/data_center/fix_config.hpp"
 
+#include <cstdlib>
+
 #include "domain/model/data_center/backup_config.hpp"
 #include "infra/cause/cause.hpp"
 #include "infra/verror/error.hpp"
@@ -23,6 +25,13 @@ Err FixConfigManager::ConvertToVersion(std::string_view oldVersion, std::string_
   return {};
 }
 
+namespace {
+
+// Set only by the tests that run the job both ways and compare.
+bool CopiesForced() { return std::getenv("CORVIX_FORCE_TREE_COPY") != nullptr; }
+
+}  // namespace
+
 Err FixConfigManager::fixConfigPrepare() {
   log::Info.Printf("start remove controller file:%v", configPath);
   if (Err err = platform::RemoveAll(configPath); !err.ok()) {
@@ -30,6 +39,14 @@ Err FixConfigManager::fixConfigPrepare() {
     return err;
   }
   log::Info.Printf("start copy controller file:%v", preConfigPath);
+  // The step removes preConfigPath once its operators have run, so the tree
+  // can move instead of being copied, as long as the operators of earlier
+  // steps, which run again, still find there what they read.
+  if (!CopiesForced()) {
+    std::vector<std::string> reread;
+    for (const auto& op : configList) reread.push_back(op->GetConfigFilePath());
+    if (utils::MoveDir(preConfigPath, configPath, reread)) return {};
+  }
   if (Err err = utils::CopyDir(preConfigPath, configPath); !err.ok()) {
     log::Info.Printf("copy user controller failed:%v", err);
     cause::Note(codec::Sprint("cannot copy ", preConfigPath, " to ", configPath, ": ", err));

@@ -4,7 +4,8 @@
 // Each version keeps its controller directory under a name of its own. The
 // upgrade never works in place: for every later version it replaces that
 // version's directory with a copy of the previous one, converts the copy's
-// backup configuration, and removes the previous directory.
+// backup configuration, and removes the previous directory. Where the result
+// is the same, the previous directory is moved rather than copied and removed.
 #pragma once
 
 #include <array>
@@ -52,7 +53,8 @@ class FixConfigManager {
   FixConfigType fix_type() const { return fixType; }
 
  private:
-  // Replaces the directory configPath with a copy of preConfigPath.
+  // Replaces the directory configPath with a copy of preConfigPath, or with
+  // preConfigPath itself, moved, where the step's end is the same.
   Err fixConfigPrepare();
 
   std::vector<std::unique_ptr<ConfigOperator>> configList;

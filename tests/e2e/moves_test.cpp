@@ -1,0 +1,221 @@
+// Runs whose controller directories are moved rather than copied and removed
+// end exactly as runs that copy them; clearing ./tmp works at any depth,
+// with few files open, and on a file system mounted at ./tmp; a long working
+// directory takes the same run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/e2e_support.hpp"
+#include "tests/support/system.hpp"
+#include "utils/file.hpp"
+#include "utils/platform/fs.hpp"
+
+namespace corvix {
+namespace {
+
+using testing::TempDir;
+
+constexpr const char* kForceCopy = "CORVIX_FORCE_TREE_COPY";
+
+// Every entry below root with its kind, permission bits and, for a file, its
+// bytes: "d rel 0755", "f rel 0644 <bytes>", "? rel" for anything else.
+std::vector<std::string> Snapshot(const std::string& root) {
+  std::vector<std::string> out;
+  std::vector<std::pair<std::string, std::string>> todo{{root, ""}};
+  while (!todo.empty()) {
+    auto [dir, rel] = todo.back();
+    todo.pop_back();
+    auto [entries, err] = platform::ReadDir(dir);
+    if (!err.ok()) {
+      out.push_back("! " + rel + (err.IsNotExist() ? " missing" : " unreadable"));
+      continue;
+    }
+    for (const auto& e : entries) {
+      const std::string path = platform::Join({dir, e.name});
+      const std::string r = rel.empty() ? e.name : rel + "/" + e.name;
+      auto st = platform::Lstat(path);
+      std::string perm;
+      for (int shift = 6; shift >= 0; shift -= 3) {
+        perm += static_cast<char>('0' + ((st.value.perm >> shift) & 7));
+      }
+      if (st.value.type == platform::FileType::kDirectory) {
+        out.push_back("d " + r + " " + perm);
+        todo.emplace_back(path, r);
+      } else if (st.value.type == platform::FileType::kRegular) {
+        out.push_back("f " + r + " " + perm + " " + testing::ReadText(path));
+      } else {
+        out.push_back("? " + r);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+struct Both {
+  e2e::Outcome outcome;
+  std::vector<std::string> tree;
+};
+
+Both RunIn(const TempDir& cwd, const std::string& package, bool force_copy) {
+  testing::SetEnv(kForceCopy, force_copy ? "1" : nullptr);
+  Both r{e2e::RunOn(cwd, package), Snapshot(cwd.Sub("tmp"))};
+  testing::SetEnv(kForceCopy, nullptr);
+  return r;
+}
+
+void ExpectSameRun(const Both& moved, const Both& copied) {
+  EXPECT_EQ(moved.outcome.run.exit_code, copied.outcome.run.exit_code);
+  EXPECT_EQ(moved.outcome.run.out, copied.outcome.run.out);
+  EXPECT_EQ(moved.outcome.records, copied.outcome.records);
+  EXPECT_EQ(moved.tree, copied.tree);
+}
+
+// Whether the log holds a record that begins with prefix.
+bool HasRecord(const std::vector<std::string>& records, std::string_view prefix) {
+  return std::any_of(records.begin(), records.end(),
+                     [&](const std::string& r) { return r.starts_with(prefix); });
+}
+
+TEST(MovesTest, MovedChainsEndAsCopiedOnes) {
+  for (const char* package :
+       {"v12.zip", "v12-noversion.zip", "v13.zip", "v14.zip", "legacy.doc", "legacy-oneline.doc",
+        "readonly.zip", "v12-readonly.zip", "unicode.zip", "deep.zip", "two-controllers.zip",
+        "v12-two-controllers.zip", "v12-shipped.zip", "v12-no-backup.zip", "v12-broken-backup.zip",
+        "big.zip", "no-userdata.zip", "usrconfig-file.zip", "not-base64.doc"}) {
+    SCOPED_TRACE(package);
+    TempDir a;
+    TempDir b;
+    const Both copied = RunIn(a, e2e::Package(package), true);
+    const Both moved = RunIn(b, e2e::Package(package), false);
+    ExpectSameRun(moved, copied);
+    // Each upgraded chain logs its copies, and only controller3.0 is left.
+    if (std::string_view(package).starts_with("v12")) {
+      EXPECT_TRUE(HasRecord(moved.outcome.records, "INFO copy file success, src: "));
+      EXPECT_FALSE(testing::Exists(b.Sub(e2e::P("tmp/userdata/controller2.0"))));
+    }
+  }
+}
+
+TEST(MovesTest, ADeepChainUnderFewOpenFiles) {
+  // A controller tree a thousand directories deep: extraction, the move or
+  // the copy, the removal and the listing all hold few files open.
+  const long before = testing::SetOpenFileLimit(256);
+  if (before < 0) GTEST_SKIP() << "no open-file limit to set here";
+  TempDir a;
+  TempDir b;
+  const Both copied = RunIn(a, e2e::Package("v12-deep-chain.zip"), true);
+  const Both moved = RunIn(b, e2e::Package("v12-deep-chain.zip"), false);
+  testing::SetOpenFileLimit(before);
+  EXPECT_EQ(copied.outcome.run.exit_code, 0);
+  EXPECT_EQ(copied.outcome.run.out, e2e::Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"));
+  EXPECT_FALSE(HasRecord(copied.outcome.records, "ERROR"));
+  ExpectSameRun(moved, copied);
+}
+
+TEST(MovesTest, AChainThatFillsTheDiskOnceStillUpgradesWhenMoved) {
+  // big.zip unpacks to about 6 MiB on tmpfs (1,500 files of 2 KiB); 10 MiB
+  // hold it once but not twice. A copy runs out of room; a move needs none.
+  const std::string pkg = e2e::Package("big.zip");
+  Both copied;
+  Both moved;
+  for (bool force_copy : {true, false}) {
+    TempDir cwd;
+    if (!testing::MountSmallFilesystem(cwd.path(), 10 << 20)) {
+      GTEST_SKIP() << "cannot mount a small file system here (needs root on Linux)";
+    }
+    ASSERT_TRUE(testing::ReserveSpace(cwd.Sub("backupfile.log"), 256 * 1024));
+    (force_copy ? copied : moved) = RunIn(cwd, pkg, force_copy);
+    (void)platform::RemoveAll(cwd.Sub("tmp"));
+    testing::Unmount(cwd.path());
+  }
+  EXPECT_EQ(copied.outcome.run.out, "");
+  EXPECT_TRUE(HasRecord(copied.outcome.records, "INFO copy user controller failed:"));
+  EXPECT_EQ(moved.outcome.run.exit_code, 0);
+  EXPECT_EQ(moved.outcome.run.out, e2e::Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"));
+  EXPECT_FALSE(HasRecord(moved.outcome.records, "ERROR"));
+}
+
+TEST(ClearingTest, ADeepTreeInTmpIsClearedUnderFewOpenFiles) {
+  const std::string pkg = e2e::Package("v12.zip");
+  TempDir plain;
+  const e2e::Outcome want = e2e::RunOn(plain, pkg);
+  ASSERT_EQ(want.run.exit_code, 0);
+
+  TempDir cwd;
+  ASSERT_TRUE(platform::MkdirAll(cwd.Sub(e2e::P("tmp/userdata")), 0755).ok());
+  // Deeper than the longest path POSIX systems open; on Windows, where every
+  // level costs a walk of the whole path, fewer levels show the same.
+  const int depth = platform::kPathStyle == platform::PathStyle::kPosix ? 3000 : 300;
+  ASSERT_TRUE(testing::MakeDeepTree(cwd.Sub(e2e::P("tmp/userdata")), depth));
+  const long before = testing::SetOpenFileLimit(256);
+  const e2e::Outcome o = e2e::RunOn(cwd, pkg);
+  if (before >= 0) testing::SetOpenFileLimit(before);
+  EXPECT_EQ(o.run.exit_code, 0);
+  EXPECT_EQ(o.run.out, want.run.out);
+  EXPECT_EQ(o.records, want.records);
+  EXPECT_EQ(o.tree, want.tree);
+}
+
+TEST(ClearingTest, TmpAsAMountPointIsEmptiedNotRemoved) {
+  const std::string pkg = e2e::Package("v12.zip");
+  TempDir plain;
+  const e2e::Outcome want = e2e::RunOn(plain, pkg);
+  ASSERT_EQ(want.run.exit_code, 0);
+
+  TempDir cwd;
+  const std::string tmp = cwd.Sub("tmp");
+  ASSERT_TRUE(platform::MkdirAll(tmp, 0755).ok());
+  if (!testing::MountSmallFilesystem(tmp, 16 << 20)) {
+    GTEST_SKIP() << "cannot mount a small file system here (needs root on Linux)";
+  }
+  ASSERT_TRUE(platform::IsMountPoint(tmp));
+  // Twice: the first run empties what the mount held, the second what the
+  // first left.
+  ASSERT_TRUE(testing::WriteFile(cwd.Sub(e2e::P("tmp/old/file.txt")), "left from before\n"));
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(run);
+    if (run > 0) {
+      ASSERT_TRUE(platform::Remove(cwd.Sub("backupfile.log")).ok());
+    }
+    const e2e::Outcome o = e2e::RunOn(cwd, pkg);
+    EXPECT_EQ(o.run.exit_code, 0);
+    EXPECT_EQ(o.run.out, want.run.out);
+    EXPECT_EQ(o.records, want.records);
+    EXPECT_EQ(o.tree, want.tree);
+    EXPECT_TRUE(platform::IsMountPoint(tmp));
+  }
+  (void)platform::RemoveAll(cwd.Sub("tmp/userdata"));
+  testing::Unmount(tmp);
+}
+
+TEST(LongPathsTest, AWorkingDirectoryOf240Characters) {
+  // Relative paths of the run stay short; with the working directory in
+  // front they pass 260 characters, and deep.zip's pass 500.
+  const std::string pkg = e2e::Package("deep.zip");
+  TempDir plain;
+  const e2e::Outcome want = e2e::RunOn(plain, pkg);
+  ASSERT_EQ(want.run.exit_code, 0);
+
+  TempDir base;
+  std::string long_dir = base.path();
+  for (char c = 'a'; long_dir.size() < 240; ++c) {
+    const std::size_t room = 240 - long_dir.size() - 1;
+    long_dir = platform::Join({long_dir, std::string(std::clamp<std::size_t>(room, 1, 40), c)});
+  }
+  ASSERT_GE(long_dir.size(), 240u);
+  ASSERT_TRUE(platform::MkdirAll(long_dir, 0755).ok()) << long_dir;
+  const std::string cwd_path = long_dir;
+  testing::RunResult run = testing::RunCommand({testing::CorvixExe(), pkg}, cwd_path);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, want.run.out);
+  EXPECT_EQ(testing::MaskedRecords(testing::ReadText(platform::Join({cwd_path, "backupfile.log"}))),
+            want.records);
+  EXPECT_EQ(testing::ListTree(platform::Join({cwd_path, "tmp"})), want.tree);
+}
+
+}  // namespace
+}  // namespace corvix
