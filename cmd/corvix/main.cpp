@@ -8,6 +8,7 @@
 #include "domain/model/back_up_file/back_file.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/platform/process.hpp"
 
 namespace {
 
@@ -41,6 +42,8 @@ constexpr std::string_view kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::PrepareStandardStreams();
+  platform::IgnoreBrokenPipe();
   log::Init();
   const std::vector<std::string> args = platform::CommandLine(argc, argv);
   if (args.size() < 2) {

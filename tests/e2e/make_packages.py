@@ -158,6 +158,13 @@ def main():
         big.append((u + "data/d%02d/f%04d.bin" % (i % 30, i), bytes((i * 7 + k) % 251 for k in range(2048))))
     packages["big.zip"] = zip_bytes(big)
 
+    # An entry whose name carries a line feed and a whole fake record after it.
+    packages["forged-name.zip"] = zip_bytes([
+        (u + "usrconfig/versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        (u + "usrconfig/backup.toml", V12_BACKUP),
+        (u + "x\nERROR 2024/01/01 00:00:00 main.cpp:1: input arg:forged.zip err:boom", "x\n"),
+    ])
+
     for name, data in packages.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

@@ -60,4 +60,17 @@ bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::strin
   return !ended;
 }
 
+bool CanRunUnprivileged() { return false; }
+bool GiveToUnprivileged(const std::string&) { return false; }
+bool SetMode(const std::string&, unsigned) { return false; }
+bool MakeFifo(const std::string&) { return false; }
+bool MakeSocket(const std::string&) { return false; }
+
+DeepDir::DeepDir(const std::string& root, std::size_t) : path_(root) {}
+DeepDir::~DeepDir() {}
+bool DeepDir::Write(const std::string&, const std::string&) { return false; }
+bool DeepDir::Mkdir(const std::string&) { return false; }
+bool DeepDir::Symlink(const std::string&, const std::string&) { return false; }
+std::optional<std::string> DeepDir::Read(const std::string&) const { return std::nullopt; }
+
 }  // namespace corvix::testing
