@@ -316,7 +316,9 @@ TEST(LogForgingTest, NamesWithLineBreaksStayInsideTheirRecord) {
   const Case kCases[] = {
       {"nope.zip\n" + fake, "nope.zip\\n" + fake},
       {"nope.zip\r\n" + fake + "\x1b[2K\t", "nope.zip\\r\\n" + fake + "\\x1b[2K\\t"},
-      {e2e::Package("forged-name.zip"), "x\\n" + fake},
+      // The name's "/" makes directories and Windows refuses the ":", so only
+      // its first element is sure to stand in a record.
+      {e2e::Package("forged-name.zip"), "x\\nERROR 2024"},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.escaped);
