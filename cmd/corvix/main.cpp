@@ -11,6 +11,7 @@
 #include "utils/log/logger.hpp"
 #include "utils/platform/console.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/platform/process.hpp"
 
 namespace {
 
@@ -145,6 +146,8 @@ std::string Tell(const RunOutcome& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  platform::PrepareStandardStreams();
+  platform::IgnoreBrokenPipe();
   const std::vector<std::string> args = platform::CommandLine(argc, argv);
   if (args.size() < 2) {
     log::Init();

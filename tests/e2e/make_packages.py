@@ -206,6 +206,12 @@ def main():
         (c + "backup.toml", V12_BACKUP),
         ("userdata/controller/" + "d/" * 1000 + "leaf.cfg", "at the bottom\n"),
     ])
+    # An entry whose name carries a line feed and a whole fake record after it.
+    packages["forged-name.zip"] = zip_bytes([
+        (u + "usrconfig/versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        (u + "usrconfig/backup.toml", V12_BACKUP),
+        (u + "x\nERROR 2024/01/01 00:00:00 main.cpp:1: input arg:forged.zip err:boom", "x\n"),
+    ])
 
     for name, data in packages.items():
         with open(os.path.join(out, name), "wb") as f:

@@ -5,6 +5,7 @@
 #include "infra/verror/error.hpp"
 #include "tests/support/test_support.hpp"
 #include "utils/log/logger.hpp"
+#include "utils/platform/fs.hpp"
 
 namespace corvix::log {
 namespace {
@@ -49,6 +50,36 @@ TEST_F(LoggerTest, EmptyMessageEndsWithColonSpace) {
   const std::string text = ReadText(path_);
   ASSERT_GE(text.size(), 3u);
   EXPECT_EQ(text.substr(text.size() - 3), ": \n");
+}
+
+TEST_F(LoggerTest, ControlCharactersInsideAMessageAreEscaped) {
+  struct Case {
+    std::string message;
+    std::string written;  // what follows "file:line: ", the record's line feed included
+  };
+  const Case kCases[] = {
+      {"plain text, C:\\dir\\n.zip and a \\x1b stay",
+       "plain text, C:\\dir\\n.zip and a \\x1b stay\n"},
+      {"two\nlines", "two\\nlines\n"},
+      {"ends with a line feed\n", "ends with a line feed\n"},
+      {"two line feeds\n\n", "two line feeds\\n\n"},
+      {"crlf\r\n", "crlf\\r\n"},
+      {"a\rb\tc\x1b[2Jd", "a\\rb\\tc\\x1b[2Jd\n"},
+      {std::string("nul\0x\x01\x1f", 7), "nul\\x00x\\x01\\x1f\n"},
+      {"\n", "\n"},
+      {"utf-8 主控-é and \x7f stay", "utf-8 主控-é and \x7f stay\n"},
+  };
+  for (const Case& c : kCases) {
+    ASSERT_TRUE(InitAt(path_).ok());
+    Info.Print(c.message);
+    Shutdown();
+    const std::string text = ReadText(path_);
+    const std::size_t cut = text.find(".cpp:");
+    ASSERT_NE(cut, std::string::npos) << text;
+    const std::size_t start = text.find(": ", cut) + 2;
+    EXPECT_EQ(text.substr(start), c.written) << c.written;
+    ASSERT_TRUE(platform::Remove(path_).ok());
+  }
 }
 
 TEST(LoggerFileTest, AppendsToAnExistingFile) {

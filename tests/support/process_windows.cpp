@@ -4,6 +4,7 @@
 #endif
 #include <windows.h>
 
+#include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace corvix::testing {
@@ -116,6 +117,100 @@ bool MakeReadOnly(const std::string& path) {
   const DWORD attributes = ::GetFileAttributesW(w.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return false;
   return ::SetFileAttributesW(w.c_str(), attributes | FILE_ATTRIBUTE_READONLY) != 0;
+}
+
+namespace {
+
+// The handle a child gets for one standard stream; the parent closes it
+// once the child has started (a value open nowhere needs no closing).
+HANDLE StreamHandle(Stream how, const std::string& file, bool& close_after) {
+  close_after = true;
+  switch (how) {
+    case Stream::kCaptured:
+      return OpenInheritable(Widen(file), GENERIC_WRITE, CREATE_ALWAYS);
+    case Stream::kClosed: {
+      // The value of a handle just closed: open nowhere, in this process or
+      // the child's, until something new gets that value.
+      HANDLE h = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      ::CloseHandle(h);
+      close_after = false;
+      return h;
+    }
+    case Stream::kBrokenPipe: {
+      SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+      HANDLE r = nullptr;
+      HANDLE w = nullptr;
+      if (!::CreatePipe(&r, &w, &sa, 0)) return INVALID_HANDLE_VALUE;
+      ::CloseHandle(r);
+      return w;
+    }
+  }
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& args, const std::string& cwd,
+             const ChildSetup& setup) {
+  if (setup.unprivileged) return;
+  std::wstring cmd;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (i > 0) cmd += L' ';
+    AppendQuotedArg(cmd, Widen(args[i]));
+  }
+  bool close_out = false;
+  bool close_err = false;
+  HANDLE in = OpenInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = StreamHandle(setup.out, io_.Sub("stdout"), close_out);
+  HANDLE err = StreamHandle(setup.err, io_.Sub("stderr"), close_err);
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in;
+  si.hStdOutput = out;
+  si.hStdError = err;
+  PROCESS_INFORMATION pi{};
+  const std::wstring app = Widen(args[0]);
+  const std::wstring dir = Widen(cwd);
+  const BOOL ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   dir.c_str(), &si, &pi);
+  ::CloseHandle(in);
+  if (close_out) ::CloseHandle(out);
+  if (close_err) ::CloseHandle(err);
+  if (!ok) return;
+  ::CloseHandle(pi.hThread);
+  handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
+}
+
+Child::~Child() {
+  if (handle_ == 0) return;
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  ::TerminateProcess(h, 137);
+  ::WaitForSingleObject(h, INFINITE);
+  ::CloseHandle(h);
+}
+
+std::string Child::ErrSoFar() const { return ReadText(io_.Sub("stderr")); }
+
+std::optional<RunResult> Child::Wait(int limit_ms) {
+  if (handle_ == 0) return std::nullopt;
+  HANDLE h = reinterpret_cast<HANDLE>(handle_);
+  if (::WaitForSingleObject(h, static_cast<DWORD>(limit_ms)) != WAIT_OBJECT_0) {
+    ::TerminateProcess(h, 137);
+    ::WaitForSingleObject(h, INFINITE);
+    ::CloseHandle(h);
+    handle_ = 0;
+    return std::nullopt;
+  }
+  DWORD code = 0;
+  ::GetExitCodeProcess(h, &code);
+  ::CloseHandle(h);
+  handle_ = 0;
+  RunResult result;
+  result.exit_code = static_cast<int>(code);
+  result.out = ReadText(io_.Sub("stdout"));
+  result.err = ReadText(io_.Sub("stderr"));
+  return result;
 }
 
 }  // namespace corvix::testing

@@ -1,8 +1,12 @@
 // System conditions the end-to-end tests set up: a small file system that
-// fills up, and a run stopped half-way.
+// fills up, a run stopped half-way, runs side by side, closed or broken
+// standard streams, an unprivileged user, special files and a working
+// directory deeper than the system's path limit.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,13 +32,85 @@ std::string FullDevice();
 bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
                           const std::string& path, int limit_ms);
 
-// Makes a FIFO at path. Returns false where there are none (Windows).
-bool MakeFifo(const std::string& path);
 // Sets (value not null) or clears an environment variable of this process;
 // processes started afterwards inherit it.
 void SetEnv(const std::string& name, const char* value);
 // Makes depth nested directories named "d" below dir, however long their
 // paths grow. Returns false on failure.
 bool MakeDeepTree(const std::string& dir, int depth);
+
+// How a child's standard output or error is set up.
+enum class Stream {
+  kCaptured,    // a file the test reads afterwards
+  kClosed,      // POSIX: the descriptor is closed; Windows: a handle value open nowhere
+  kBrokenPipe,  // a pipe whose reading end is already closed
+};
+
+struct ChildSetup {
+  Stream out = Stream::kCaptured;
+  Stream err = Stream::kCaptured;
+  // POSIX: run as the user nobody; the child ends with status 126 when it
+  // cannot become that user.
+  bool unprivileged = false;
+};
+
+// A child process started in cwd (which may be longer than the system's path
+// limit) with standard input empty. A child still running when the object
+// goes is killed.
+class Child {
+ public:
+  Child(const std::vector<std::string>& args, const std::string& cwd, const ChildSetup& setup = {});
+  ~Child();
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  bool started() const { return handle_ != 0; }
+  // What the child has written to a captured standard error so far.
+  std::string ErrSoFar() const;
+  // Waits up to limit_ms for the child to end and collects what it wrote to
+  // the captured streams; nullopt, with the child killed, when it did not end.
+  std::optional<RunResult> Wait(int limit_ms);
+
+ private:
+  TempDir io_;
+  std::intptr_t handle_ = 0;  // a process id, or a process handle on Windows
+};
+
+// Whether children can run as an unprivileged user here (POSIX, as root).
+bool CanRunUnprivileged();
+// Makes path belong to the user unprivileged children run as.
+bool GiveToUnprivileged(const std::string& path);
+// Sets the permission bits of path (POSIX); false where there are none.
+bool SetMode(const std::string& path, unsigned mode);
+
+// A named pipe (FIFO) or a listening-socket file at path; false where the
+// system makes none.
+bool MakeFifo(const std::string& path);
+bool MakeSocket(const std::string& path);
+
+// A chain of directories below root whose absolute path is longer than
+// min_length characters, past the system's path limit. Its files are reached
+// through an open directory, since a path that long names nothing. ok() is
+// false where that cannot be made (Windows).
+class DeepDir {
+ public:
+  DeepDir(const std::string& root, std::size_t min_length);
+  ~DeepDir();
+  DeepDir(const DeepDir&) = delete;
+  DeepDir& operator=(const DeepDir&) = delete;
+
+  bool ok() const { return fd_ >= 0; }
+  const std::string& path() const { return path_; }
+  // rel is a name or "dir/name"; missing directories are made.
+  bool Write(const std::string& rel, const std::string& content);
+  bool Mkdir(const std::string& rel);
+  bool Symlink(const std::string& target, const std::string& rel);
+  // The whole file, or nullopt when it does not exist.
+  std::optional<std::string> Read(const std::string& rel) const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
 
 }  // namespace corvix::testing

@@ -1,13 +1,18 @@
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "tests/support/system.hpp"
@@ -55,8 +60,6 @@ bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::strin
   return WIFSIGNALED(status);
 }
 
-bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
-
 void SetEnv(const std::string& name, const char* value) {
   if (value != nullptr) {
     ::setenv(name.c_str(), value, 1);
@@ -83,6 +86,210 @@ bool MakeDeepTree(const std::string& dir, int depth) {
   if (file < 0) return false;
   ::close(file);
   return true;
+}
+
+namespace {
+
+// The user unprivileged children run as.
+bool Nobody(uid_t& uid, gid_t& gid) {
+  const struct passwd* pw = ::getpwnam("nobody");
+  if (pw == nullptr) return false;
+  uid = pw->pw_uid;
+  gid = pw->pw_gid;
+  return true;
+}
+
+// chdir that also reaches a directory whose path is longer than PATH_MAX,
+// one element at a time. For the child, between fork and exec.
+bool ChangeDirectory(const std::string& path) {
+  if (::chdir(path.c_str()) == 0) return true;
+  if (errno != ENAMETOOLONG) return false;
+  if (!path.empty() && path[0] == '/' && ::chdir("/") != 0) return false;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    std::size_t j = path.find('/', i);
+    if (j == std::string::npos) j = path.size();
+    if (j > i && ::chdir(path.substr(i, j - i).c_str()) != 0) return false;
+    i = j + 1;
+  }
+  return true;
+}
+
+void SetUpStream(Stream how, int fd, const std::string& file) {
+  switch (how) {
+    case Stream::kCaptured: {
+      const int f = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (f < 0) ::_exit(127);
+      ::dup2(f, fd);
+      ::close(f);
+      break;
+    }
+    case Stream::kClosed:
+      ::close(fd);
+      break;
+    case Stream::kBrokenPipe: {
+      int p[2];
+      if (::pipe(p) != 0) ::_exit(127);
+      ::close(p[0]);
+      ::dup2(p[1], fd);
+      ::close(p[1]);
+      break;
+    }
+  }
+}
+
+}  // namespace
+
+Child::Child(const std::vector<std::string>& args, const std::string& cwd,
+             const ChildSetup& setup) {
+  const std::string out_path = io_.Sub("stdout");
+  const std::string err_path = io_.Sub("stderr");
+  uid_t uid = 0;
+  gid_t gid = 0;
+  if (setup.unprivileged && !Nobody(uid, gid)) return;
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t pid = ::fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::close(in);
+    // The captured files are made before the user changes, so they stay
+    // the test's own.
+    SetUpStream(setup.out, 1, out_path);
+    SetUpStream(setup.err, 2, err_path);
+    if (setup.unprivileged &&
+        (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
+      ::_exit(126);
+    }
+    if (!ChangeDirectory(cwd)) ::_exit(127);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  handle_ = pid;
+}
+
+Child::~Child() {
+  if (handle_ != 0) {
+    ::kill(static_cast<pid_t>(handle_), SIGKILL);
+    int status = 0;
+    ::waitpid(static_cast<pid_t>(handle_), &status, 0);
+  }
+}
+
+std::string Child::ErrSoFar() const { return ReadText(io_.Sub("stderr")); }
+
+std::optional<RunResult> Child::Wait(int limit_ms) {
+  if (handle_ == 0) return std::nullopt;
+  const auto pid = static_cast<pid_t>(handle_);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    if (got == pid) break;
+    if (got < 0 && errno != EINTR) return std::nullopt;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      handle_ = 0;
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  handle_ = 0;
+  RunResult result;
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadText(io_.Sub("stdout"));
+  result.err = ReadText(io_.Sub("stderr"));
+  return result;
+}
+
+bool CanRunUnprivileged() {
+  uid_t uid;
+  gid_t gid;
+  return ::geteuid() == 0 && Nobody(uid, gid);
+}
+
+bool GiveToUnprivileged(const std::string& path) {
+  uid_t uid;
+  gid_t gid;
+  return Nobody(uid, gid) && ::lchown(path.c_str(), uid, gid) == 0;
+}
+
+bool SetMode(const std::string& path, unsigned mode) {
+  return ::chmod(path.c_str(), static_cast<mode_t>(mode)) == 0;
+}
+
+bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
+
+bool MakeSocket(const std::string& path) {
+  struct sockaddr_un addr {};
+  if (path.size() >= sizeof addr.sun_path) return false;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool ok = ::bind(fd, reinterpret_cast<const struct sockaddr*>(&addr), sizeof addr) == 0;
+  ::close(fd);
+  return ok;
+}
+
+DeepDir::DeepDir(const std::string& root, std::size_t min_length) : path_(root) {
+  const std::string name(200, 'd');
+  int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  while (fd >= 0 && path_.size() <= min_length) {
+    if (::mkdirat(fd, name.c_str(), 0755) != 0 && errno != EEXIST) break;
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ::close(fd);
+    fd = next;
+    path_ += "/" + name;
+  }
+  if (fd >= 0 && path_.size() > min_length) {
+    fd_ = fd;
+  } else if (fd >= 0) {
+    ::close(fd);
+  }
+}
+
+DeepDir::~DeepDir() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool DeepDir::Mkdir(const std::string& rel) {
+  return ::mkdirat(fd_, rel.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool DeepDir::Write(const std::string& rel, const std::string& content) {
+  if (const std::size_t slash = rel.find('/'); slash != std::string::npos) {
+    if (!Mkdir(rel.substr(0, slash))) return false;
+  }
+  const int f = ::openat(fd_, rel.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (f < 0) return false;
+  const bool ok =
+      ::write(f, content.data(), content.size()) == static_cast<ssize_t>(content.size());
+  ::close(f);
+  return ok;
+}
+
+bool DeepDir::Symlink(const std::string& target, const std::string& rel) {
+  return ::symlinkat(target.c_str(), fd_, rel.c_str()) == 0;
+}
+
+std::optional<std::string> DeepDir::Read(const std::string& rel) const {
+  const int f = ::openat(fd_, rel.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f < 0) return std::nullopt;
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(f, buf, sizeof buf);
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(f);
+  return out;
 }
 
 }  // namespace corvix::testing

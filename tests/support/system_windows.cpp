@@ -63,7 +63,6 @@ bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::strin
   return !ended;
 }
 
-bool MakeFifo(const std::string&) { return false; }
 void SetEnv(const std::string& name, const char* value) {
   ::SetEnvironmentVariableA(name.c_str(), value);
 }
@@ -73,5 +72,18 @@ bool MakeDeepTree(const std::string& dir, int depth) {
   for (int i = 0; i < depth; ++i) path += "\\d";
   return platform::MkdirAll(path, 0755).ok() && WriteFile(path + "\\leaf.txt", "");
 }
+
+bool CanRunUnprivileged() { return false; }
+bool GiveToUnprivileged(const std::string&) { return false; }
+bool SetMode(const std::string&, unsigned) { return false; }
+bool MakeFifo(const std::string&) { return false; }
+bool MakeSocket(const std::string&) { return false; }
+
+DeepDir::DeepDir(const std::string& root, std::size_t) : path_(root) {}
+DeepDir::~DeepDir() {}
+bool DeepDir::Write(const std::string&, const std::string&) { return false; }
+bool DeepDir::Mkdir(const std::string&) { return false; }
+bool DeepDir::Symlink(const std::string&, const std::string&) { return false; }
+std::optional<std::string> DeepDir::Read(const std::string&) const { return std::nullopt; }
 
 }  // namespace corvix::testing

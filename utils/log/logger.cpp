@@ -25,6 +25,41 @@ std::string_view BaseName(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
+// Appends message with every control character below 0x20 written as an
+// escape, so a record stays one line whatever a path, a name or a MAC holds:
+// \n, \r and \t for line feed, carriage return and tab, \x and two
+// lower-case hex digits for the others (\x1b). A final line feed is no part
+// of the text: it ends the record. Everything else, a backslash included, is
+// written as it is.
+void AppendMessage(std::string& out, std::string_view message) {
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t done = 0;
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const auto c = static_cast<unsigned char>(message[i]);
+    if (c >= 0x20) continue;
+    out.append(message, done, i - done);
+    done = i + 1;
+    switch (c) {
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        out += "\\x";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xf];
+    }
+  }
+  out.append(message, done);
+  out += '\n';
+}
+
 }  // namespace
 
 bool Logger::Active() const { return g_file.is_open(); }
@@ -52,8 +87,7 @@ void Logger::Write(const Where& where, std::string_view message) {
   record += ':';
   record += std::to_string(where.line);
   record += ": ";
-  record += message;
-  if (record.back() != '\n') record += '\n';
+  AppendMessage(record, message);
   std::lock_guard lock(mu_);
   if (g_file.is_open()) (void)g_file.Write(record);
 }
@@ -71,6 +105,18 @@ Err InitAt(std::string_view path) {
 void Init() {
   if (Err err = InitAt("./backupfile.log"); !err.ok()) {
     (void)platform::WriteStdout("open log file failed, err: " + err.Text() + "\n");
+    return;
+  }
+  // A run owns its working directory, ./tmp above all, from start to end.
+  // Every run opens this log first, so a lock on it keeps a second run in
+  // the same directory waiting until the first has ended, without a file of
+  // its own. A lock that cannot be taken leaves the run to go on without it.
+  auto [held, err] = g_file.LockExclusive(false);
+  if (err.ok() && !held) {
+    (void)platform::WriteStderr(
+        "corvix: another run is using this directory (it holds ./backupfile.log); waiting for "
+        "it to end\n");
+    (void)g_file.LockExclusive(true);
   }
 }
 

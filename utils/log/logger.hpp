@@ -4,8 +4,10 @@
 //   PREFIX YYYY/MM/DD HH:MM:SS file.cpp:LINE: message\n
 // with the prefix "INFO " or "ERROR ", the local date and time, the base name
 // of the source file and the line of the logging statement. The line feed is
-// added only when the message does not end with one. Each record reaches the
-// file in one append-mode write.
+// added only when the message does not end with one. Control characters
+// inside a message are written as escapes (\n, \r, \t, \x1b, ...), so a
+// record is always one line. Each record reaches the file in one append-mode
+// write.
 //
 //   log::Info.Printf("setDeviceData tmpPath:%s", tmp_path);
 //   log::Error.Print("remove tmpPath err", err);   // message + err's text
@@ -76,7 +78,9 @@ extern Logger Error;
 // The start-up step: opens "./backupfile.log" for appending (made with mode
 // 0644 when missing) and points both loggers at it. When it cannot be opened,
 // writes "open log file failed, err: <text>" to standard output, and the
-// loggers drop their records.
+// loggers drop their records. It then locks the file for the rest of the
+// process, waiting (with one line on standard error) while another run in
+// the same directory holds it.
 void Init();
 // The same on another file (tests). Returns the open failure.
 Err InitAt(std::string_view path);

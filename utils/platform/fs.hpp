@@ -28,7 +28,19 @@
 
 namespace corvix::platform {
 
-enum class FileType : std::uint8_t { kRegular, kDirectory, kSymlink, kOther };
+// kFifo, kSocket, kCharDevice and kBlockDevice name what a POSIX status
+// reports; on Windows a handle that is no disk file is a kCharDevice (a DOS
+// device such as NUL, CON or COM1), a kFifo (a pipe) or kOther.
+enum class FileType : std::uint8_t {
+  kRegular,
+  kDirectory,
+  kSymlink,
+  kFifo,
+  kSocket,
+  kCharDevice,
+  kBlockDevice,
+  kOther,
+};
 
 struct FileInfo {
   FileType type = FileType::kOther;
@@ -107,6 +119,12 @@ class File {
     return Write(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   }
   Result<FileInfo> Stat() const;
+  // Takes an exclusive lock on the file that other processes taking it on
+  // the same file respect; reading and appending are not blocked by it. With
+  // wait false the answer is false at once when another process holds the
+  // lock; with wait true the call returns once the lock is taken. The lock
+  // goes when the file is closed.
+  Result<bool> LockExclusive(bool wait);
   // Closes the file; later calls do nothing.
   Err Close();
 
@@ -208,5 +226,16 @@ bool CanRead(std::string_view path, bool is_dir);
 // Whether path is a directory on which another file system is mounted (it
 // cannot be removed, only emptied). False where it cannot be told.
 bool IsMountPoint(std::string_view path);
+
+// The absolute, cleaned form of path, made from the working directory alone:
+// no link is resolved and nothing below the working directory is looked at.
+Result<std::string> Absolute(std::string_view path);
+
+// Whether path, with all its links resolved, is dir or lies below it (dir's
+// links resolved too). A missing path is judged by the part of it that
+// exists; nothing lies inside a missing dir. Fails when that cannot be told:
+// a directory on the way that cannot be searched, a status that cannot be
+// read. No length limit applies to the paths involved.
+Result<bool> ResolvesWithin(std::string_view path, std::string_view dir);
 
 }  // namespace corvix::platform

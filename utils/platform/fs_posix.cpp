@@ -1,6 +1,7 @@
 // The platform layer on POSIX systems (Linux).
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 #include "utils/platform/fs.hpp"
 #include "utils/platform/parallel.hpp"
@@ -44,6 +46,14 @@ FileInfo InfoFrom(const struct stat& st) {
     info.type = FileType::kDirectory;
   } else if (S_ISLNK(st.st_mode)) {
     info.type = FileType::kSymlink;
+  } else if (S_ISFIFO(st.st_mode)) {
+    info.type = FileType::kFifo;
+  } else if (S_ISSOCK(st.st_mode)) {
+    info.type = FileType::kSocket;
+  } else if (S_ISCHR(st.st_mode)) {
+    info.type = FileType::kCharDevice;
+  } else if (S_ISBLK(st.st_mode)) {
+    info.type = FileType::kBlockDevice;
   }
   info.perm = st.st_mode & 0777;
   info.size = static_cast<std::uint64_t>(st.st_size);
@@ -501,14 +511,8 @@ LocalTime Now() {
 }
 
 Result<std::string> Canonical(std::string_view path) {
-  std::string abs;
-  if (!IsAbs(path)) {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) == nullptr) return {{}, PathError("getcwd", path, errno)};
-    abs = Join({cwd, path});
-  } else {
-    abs = Clean(path);
-  }
+  auto [abs, abs_err] = Absolute(path);
+  if (!abs_err.ok()) return {{}, abs_err};
   // Resolve the longest leading part that exists; keep the rest as written.
   std::string head = abs;
   std::string tail;
@@ -597,6 +601,152 @@ bool IsMountPoint(std::string_view path) {
   if (::stat((p + "/..").c_str(), &parent) != 0) return false;
   // Another device, or its own parent: the root of a file system.
   return self.st_dev != parent.st_dev || self.st_ino == parent.st_ino;
+}
+
+Result<bool> File::LockExclusive(bool wait) {
+  for (;;) {
+    if (::flock(fd_, LOCK_EX | (wait ? 0 : LOCK_NB)) == 0) return {true, {}};
+    if (errno == EINTR) continue;
+    if (!wait && errno == EWOULDBLOCK) return {false, {}};
+    return {false, PathError("lock", path_, errno)};
+  }
+}
+
+namespace {
+
+// The working directory, however long: glibc's getcwd finds paths longer
+// than PATH_MAX when the buffer is large enough.
+Result<std::string> WorkingDirectory() {
+  std::vector<char> buf(PATH_MAX);
+  for (;;) {
+    if (::getcwd(buf.data(), buf.size()) != nullptr) return {std::string(buf.data()), {}};
+    if (errno != ERANGE || buf.size() >= (std::size_t{1} << 20)) {
+      return {{}, PathError("getcwd", ".", errno)};
+    }
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// The path less its last element, as the system would read it: ".." and
+// links stay for the system to resolve. "a/b" gives "a", "b" gives ".",
+// "/b" and "/" give "/".
+std::string RawParent(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 1 && path[end - 1] == '/') --end;
+  std::size_t slash = path.substr(0, end).rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  while (slash > 0 && path[slash - 1] == '/') --slash;
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+// The text a link holds.
+Result<std::string> ReadLink(const std::string& path) {
+  std::vector<char> buf(256);
+  for (;;) {
+    const ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size());
+    if (n < 0) return {{}, PathError("readlink", path, errno)};
+    if (static_cast<std::size_t>(n) < buf.size()) return {std::string(buf.data(), n), {}};
+    buf.resize(buf.size() * 2);
+  }
+}
+
+// A directory is opened only to be looked at and climbed from: O_PATH needs
+// no read permission on the directory itself, only search permission on the
+// way to it.
+#if defined(O_PATH)
+constexpr int kLookOnly = O_PATH;
+#else
+constexpr int kLookOnly = O_RDONLY;
+#endif
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  bool operator==(const FileId&) const = default;
+};
+
+FileId IdOf(const struct stat& st) { return {st.st_dev, st.st_ino}; }
+
+}  // namespace
+
+Result<std::string> Absolute(std::string_view path) {
+  if (IsAbs(path)) return {Clean(path), {}};
+  auto [cwd, err] = WorkingDirectory();
+  if (!err.ok()) return {{}, err};
+  return {Join({cwd, path}), {}};
+}
+
+// Decided by file identity (device and inode) rather than by path texts, so
+// no path is ever built longer than the ones given: the directories above
+// the package are climbed through "..", one open descriptor at a time.
+Result<bool> ResolvesWithin(std::string_view path, std::string_view dir) {
+  struct stat st;
+  const std::string d(dir);
+  if (::stat(d.c_str(), &st) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {false, {}};
+    return {false, PathError("stat", dir, errno)};
+  }
+  const FileId dir_id = IdOf(st);
+  // Climbing ends early at dir's own parent: dir can only stand right below
+  // it. Without search permission on dir the climb goes on to the root.
+  std::optional<FileId> stop;
+  if (::stat((d + "/..").c_str(), &st) == 0) stop = IdOf(st);
+
+  // Follow links at the last element; the system follows the others.
+  std::string cur(path);
+  bool missing = false;
+  for (int hops = 0;; ++hops) {
+    if (::lstat(cur.c_str(), &st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return {false, PathError("lstat", cur, errno)};
+      missing = true;
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) break;
+    if (hops == 40) return {false, PathError("resolve", path, ELOOP)};
+    auto [target, err] = ReadLink(cur);
+    if (!err.ok()) return {false, err};
+    cur = !target.empty() && target[0] == '/' ? target : RawParent(cur) + "/" + target;
+  }
+  if (!missing && IdOf(st) == dir_id) return {true, {}};
+
+  // The directory to climb from: the path itself when it is a directory,
+  // else the nearest directory above it that exists.
+  std::string start = !missing && S_ISDIR(st.st_mode) ? cur : RawParent(cur);
+  int fd;
+  for (;;) {
+    fd = ::open(start.c_str(), kLookOnly | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) break;
+    if (errno != ENOENT && errno != ENOTDIR) return {false, PathError("open", start, errno)};
+    std::string up = RawParent(start);
+    if (up == start) return {false, PathError("open", start, errno)};
+    start = std::move(up);
+  }
+  for (;;) {
+    if (::fstat(fd, &st) != 0) {
+      const int e = errno;
+      ::close(fd);
+      return {false, PathError("resolve", path, e)};
+    }
+    const FileId here = IdOf(st);
+    if (here == dir_id) {
+      ::close(fd);
+      return {true, {}};
+    }
+    if (stop && here == *stop) break;
+    const int up = ::openat(fd, "..", kLookOnly | O_DIRECTORY | O_CLOEXEC);
+    if (up < 0) {
+      const int e = errno;
+      ::close(fd);
+      return {false, PathError("resolve", path, e)};
+    }
+    ::close(fd);
+    fd = up;
+    struct stat above;
+    if (::fstat(fd, &above) == 0 && IdOf(above) == here) break;  // the root
+  }
+  ::close(fd);
+  return {false, {}};
 }
 
 }  // namespace corvix::platform

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cstdlib>
 
 #include "utils/platform/fs.hpp"
@@ -131,6 +132,15 @@ FileInfo InfoFrom(DWORD attributes, std::uint64_t size, bool link) {
   return info;
 }
 
+// What a handle that is no disk file stands for: a DOS device (NUL, CON,
+// COM1, ...) is a character device, a pipe a FIFO.
+FileInfo DeviceInfo(DWORD kind) {
+  FileInfo info;
+  if (kind == FILE_TYPE_CHAR) info.type = FileType::kCharDevice;
+  if (kind == FILE_TYPE_PIPE) info.type = FileType::kFifo;
+  return info;
+}
+
 }  // namespace
 
 Result<FileInfo> Stat(std::string_view path) {
@@ -139,6 +149,10 @@ Result<FileInfo> Stat(std::string_view path) {
                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return {{}, PathError("stat", path, ::GetLastError())};
+  if (const DWORD kind = ::GetFileType(h); kind != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    return {DeviceInfo(kind), {}};
+  }
   BY_HANDLE_FILE_INFORMATION fi;
   const BOOL ok = ::GetFileInformationByHandle(h, &fi);
   const DWORD code = ::GetLastError();
@@ -417,6 +431,9 @@ Err File::Write(std::span<const std::uint8_t> data) {
 }
 
 Result<FileInfo> File::Stat() const {
+  if (const DWORD kind = ::GetFileType(handle_); kind != FILE_TYPE_DISK) {
+    return {DeviceInfo(kind), {}};
+  }
   BY_HANDLE_FILE_INFORMATION fi;
   if (!::GetFileInformationByHandle(handle_, &fi)) {
     return {{}, PathError("stat", path_, ::GetLastError())};
@@ -585,14 +602,8 @@ LocalTime Now() {
 }
 
 Result<std::string> Canonical(std::string_view path) {
-  const std::wstring w = Widen(path);
-  const DWORD need = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
-  if (need == 0) return {{}, PathError("abs", path, ::GetLastError())};
-  std::wstring full(need, L'\0');
-  const DWORD got = ::GetFullPathNameW(w.c_str(), need, full.data(), nullptr);
-  if (got == 0 || got >= need) return {{}, PathError("abs", path, ::GetLastError())};
-  full.resize(got);
-  std::string abs = Clean(Narrow(full));
+  auto [abs, abs_err] = Absolute(path);
+  if (!abs_err.ok()) return {{}, abs_err};
   // Resolve the longest leading part that exists; keep the rest as written.
   std::string head = abs;
   std::string tail;
@@ -600,7 +611,15 @@ Result<std::string> Canonical(std::string_view path) {
     HANDLE h = ::CreateFileW(SysPath(head).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h != INVALID_HANDLE_VALUE) {
+    if (h == INVALID_HANDLE_VALUE) {
+      // Only what is missing is kept as written; any other failure leaves
+      // the path unresolved.
+      const DWORD code = ::GetLastError();
+      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND &&
+          code != ERROR_INVALID_NAME && code != ERROR_DIRECTORY) {
+        return {{}, PathError("resolve", head, code)};
+      }
+    } else {
       wchar_t buf[32768];
       const DWORD n = ::GetFinalPathNameByHandleW(h, buf, 32768, FILE_NAME_NORMALIZED);
       ::CloseHandle(h);
@@ -690,6 +709,59 @@ bool IsMountPoint(std::string_view /*path*/) {
   // A volume mounted on a folder is a reparse point, which removal deletes
   // as a link without descending: nothing stands in the way there.
   return false;
+}
+
+Result<bool> File::LockExclusive(bool wait) {
+  // One byte far past any end the log reaches: appends are never blocked by
+  // the lock, and every run locks the same byte.
+  OVERLAPPED ov{};
+  ov.Offset = 0;
+  ov.OffsetHigh = 0x40000000;
+  const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+  for (int attempt = 0;; ++attempt) {
+    if (::LockFileEx(handle_, flags, 0, 1, 0, &ov)) return {true, {}};
+    const DWORD code = ::GetLastError();
+    if (!wait && code == ERROR_LOCK_VIOLATION) return {false, {}};
+    if (code != ERROR_ACCESS_DENIED || attempt > 0) return {false, PathError("lock", path_, code)};
+    // Windows locks only through a handle with read or write-data access;
+    // one opened to append only has neither. The same file opened again
+    // with read access as well still writes at the end only.
+    HANDLE h = ::ReOpenFile(handle_, FILE_READ_DATA | FILE_APPEND_DATA | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0);
+    if (h == INVALID_HANDLE_VALUE) return {false, PathError("lock", path_, ::GetLastError())};
+    ::CloseHandle(handle_);
+    handle_ = h;
+  }
+}
+
+Result<std::string> Absolute(std::string_view path) {
+  const std::wstring w = Widen(path);
+  const DWORD need = ::GetFullPathNameW(w.c_str(), 0, nullptr, nullptr);
+  if (need == 0) return {{}, PathError("abs", path, ::GetLastError())};
+  std::wstring full(need, L'\0');
+  const DWORD got = ::GetFullPathNameW(w.c_str(), need, full.data(), nullptr);
+  if (got == 0 || got >= need) return {{}, PathError("abs", path, ::GetLastError())};
+  full.resize(got);
+  return {Clean(Narrow(full)), {}};
+}
+
+Result<bool> ResolvesWithin(std::string_view path, std::string_view dir) {
+  auto p = Canonical(path);
+  if (!p.ok()) return {false, p.err};
+  auto d = Canonical(dir);
+  if (!d.ok()) return {false, d.err};
+  // Letter case does not count in Windows names.
+  const auto lower = [](std::string& s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  };
+  std::string a = std::move(p.value);
+  std::string b = std::move(d.value);
+  lower(a);
+  lower(b);
+  if (a == b) return {true, {}};
+  if (!b.empty() && IsSeparator(b.back())) b.pop_back();
+  return {a.size() > b.size() && a.compare(0, b.size(), b) == 0 && IsSeparator(a[b.size()]), {}};
 }
 
 }  // namespace corvix::platform

@@ -29,15 +29,24 @@ namespace {
 
 constexpr std::string_view kReportFile = "backup.json";
 
-// Whether path lies at or below dir. Both are made absolute and cleaned,
-// with the links of their existing directories resolved; on Windows letter
-// case does not count.
-bool LiesWithin(std::string_view path, std::string_view dir) {
-  auto p = platform::Canonical(path);
-  auto d = platform::Canonical(dir);
-  if (!p.ok() || !d.ok()) return false;
-  std::string a = p.value;
-  std::string b = d.value;
+// Whether path lies at or below dir, told from their texts alone: both made
+// absolute (or both left relative when the working directory is unknown) and
+// cleaned; on Windows letter case does not count. A "no" is no proof: links
+// may still lead inside.
+bool LexicallyWithin(std::string_view path, std::string_view dir) {
+  auto p = platform::Absolute(path);
+  auto d = platform::Absolute(dir);
+  std::string a;
+  std::string b;
+  if (p.ok() && d.ok()) {
+    a = std::move(p.value);
+    b = std::move(d.value);
+  } else if (!platform::IsAbs(path) && !platform::IsAbs(dir)) {
+    a = platform::Clean(path);
+    b = platform::Clean(dir);
+  } else {
+    return false;
+  }
   if (platform::kPathStyle == platform::PathStyle::kWindows) {
     const auto lower = [](std::string& s) {
       std::transform(s.begin(), s.end(), s.begin(),
@@ -50,6 +59,60 @@ bool LiesWithin(std::string_view path, std::string_view dir) {
   if (!b.empty() && platform::IsSeparator(b.back())) b.pop_back();
   return a.size() > b.size() && a.compare(0, b.size(), b) == 0 &&
          platform::IsSeparator(a[b.size()]);
+}
+
+// What a package that is no regular file is, for the refusal; empty for a
+// regular file, a directory (it fails at once when read) and a missing path.
+std::string_view SpecialKind(std::string_view filePath) {
+  auto st = platform::Stat(filePath);
+  if (!st.ok()) return {};
+  switch (st.value.type) {
+    case platform::FileType::kFifo:
+      return "a FIFO";
+    case platform::FileType::kSocket:
+      return "a socket";
+    case platform::FileType::kCharDevice:
+      return "a character device";
+    case platform::FileType::kBlockDevice:
+      return "a block device";
+    case platform::FileType::kOther:
+      return "not a disk file";
+    default:
+      return {};
+  }
+}
+
+// Refuses, before anything is removed, a package that the run would destroy
+// or could wait on for ever: one kept inside tmpPath, which the run clears
+// (decided from the texts first, then with links resolved, and refused when
+// neither can tell), and one that is no regular file (a FIFO without a
+// writer blocks the first read; a device never ends).
+Err CheckPackage(std::string_view filePath, std::string_view tmpPath) {
+  const auto refuse = [](const std::string& text) {
+    log::Error.Print(text);
+    return VexaErr(ErrCodeType::InvalidParam, text);
+  };
+  if (const std::string_view kind = SpecialKind(filePath); !kind.empty()) {
+    return refuse(codec::Sprintf("backup package %s is not a regular file (%s)", filePath, kind));
+  }
+  bool inside = LexicallyWithin(filePath, tmpPath);
+  if (!inside) {
+    auto resolved = platform::ResolvesWithin(filePath, tmpPath);
+    if (!resolved.ok()) {
+      return refuse(codec::Sprintf(
+          "cannot tell whether backup package %s lies inside the working directory %s, which "
+          "every run clears (%v); nothing was removed",
+          filePath, tmpPath, resolved.err));
+    }
+    inside = resolved.value;
+  }
+  if (inside) {
+    return refuse(codec::Sprintf(
+        "backup package %s lies inside the working directory %s, which every run clears; "
+        "move it elsewhere",
+        filePath, tmpPath));
+  }
+  return {};
 }
 
 // A legacy project document decoded into one buffer: the document's bytes,
@@ -143,15 +206,7 @@ Err RunPipeline(std::string_view filePath, Shown& shown, std::string& cause) {
   const std::string tmpPath = platform::Join({envs::GArgs.UserdataPath, "tmp"});
   log::Info.Printf("setDeviceData tmpPath:%s", tmpPath);
 
-  // Clearing tmpPath would destroy a package kept inside it.
-  if (LiesWithin(filePath, tmpPath)) {
-    const std::string text = codec::Sprintf(
-        "backup package %s lies inside the working directory %s, which every run clears; "
-        "move it elsewhere",
-        filePath, tmpPath);
-    log::Error.Print(text);
-    return VexaErr(ErrCodeType::InvalidParam, text);
-  }
+  if (Err err = CheckPackage(filePath, tmpPath); !err.ok()) return err;
   if (Err err = utils::RemoveAll(tmpPath); !err.ok()) {
     log::Error.Print("remove tmpPath err", err);
     cause = WithNote(err);
