@@ -10,6 +10,7 @@
 // Huffman code sets that zlib calls invalid ("invalid distances set"). Such
 // streams are counted and reported, not treated as failures.
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                              reference.out.begin())) {
         wrong = "delivered bytes zlib does not make";
       }
-    } else if (o.status == InflateStatus::kEnd && (++lenient & (lenient - 1)) == 0) {
+    } else if (o.status == InflateStatus::kEnd &&
+               std::has_single_bit(static_cast<unsigned long>(++lenient))) {
       std::fprintf(stderr, "inflate_diff_fuzz: %ld streams %s accepts and zlib does not\n", lenient,
                    std::string(Name(inflater->kind())).c_str());
     }

@@ -11,6 +11,7 @@
 // an entry may be extracted, or a failed file may hold other bytes. Those
 // inputs are counted and reported. Crashes, leaks and hangs are libFuzzer's
 // and the sanitizers' to report.
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -133,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reference_line == "error: " || (first_line != "error: " && first_line != reference_line)) {
       Fail("zlib and " + name + " differ\n--- zlib\n" + reference + "--- " + name + "\n" + outcome);
     }
-    if ((++lenient & (lenient - 1)) == 0) {
+    if (std::has_single_bit(static_cast<unsigned long>(++lenient))) {
       std::fprintf(stderr, "unzip_fuzz: %ld inputs where zlib fails and %s differs\n", lenient,
                    std::string(zip::Name(kind)).c_str());
     }

@@ -8,13 +8,23 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/setup.sh" all
 
+# The public corpora of the conformance tests (JSON, TOML, ZIP); the check
+# requires them, and the builds below make their tests fail without them.
+corpora=$(realpath -m "${CORVIX_CORPORA_DIR:-$root/../shared/corpora}")
+for corpus in json toml zip; do
+  if [[ ! -d "$corpora/$corpus" ]]; then
+    echo "check.sh: the $corpus corpus is missing: no folder $corpora/$corpus (set CORVIX_CORPORA_DIR)" >&2
+    exit 1
+  fi
+done
+
 jobs=$(nproc)
 step() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
 
 configure_and_test() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCORVIX_WERROR=ON "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DCORVIX_WERROR=ON -DCORVIX_CORPORA_DIR="$corpora" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }

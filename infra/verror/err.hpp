@@ -1,19 +1,17 @@
-// Error values: the Error interface with its one record vexaError, and Err,
-// the small value every operation of the tool returns for success or failure.
+// The tool's coded error values: the Error interface and vexaError, its one
+// record. Err, Result and ErrKind, which carry them, come from the ground
+// (utils/base/err.hpp); including this file gives both.
 //
-// Nothing in the tool throws. An operation that can fail returns an Err (or a
-// Result<T> when it also yields a value); success is a null pointer and costs
-// nothing. A failure is either a vexaError, which carries an ErrCodeType, or a
-// failure that carries only a text: what the file system, the archive reader
-// and the decoders report.
+// Operations that report a failure of their own return a vexaError inside an
+// Err (see VexaErr in infra/verror/error.hpp); failures of the file system,
+// the archive reader and the decoders carry only a text.
 #pragma once
 
-#include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 
 #include "infra/verror/errorcode.hpp"
+#include "utils/base/err.hpp"
 
 namespace corvix::verror {
 
@@ -48,68 +46,3 @@ class vexaError final : public Error {
 };
 
 }  // namespace corvix::verror
-
-namespace corvix {
-
-// What a failure that carries only a text says about its cause, where a
-// caller has to tell causes apart.
-enum class ErrKind : unsigned char {
-  kOther,
-  kNotExist,  // the path, or a directory on its way, is missing
-  kExist,     // something already stands at the path
-};
-
-// Success, or a shared, immutable failure. Cheap to copy and to pass on.
-class [[nodiscard]] Err {
- public:
-  Err() noexcept = default;
-
-  // A failure that carries only a text.
-  static Err Text(std::string text, ErrKind kind = ErrKind::kOther) {
-    Err e;
-    e.rep_ = std::make_shared<const Rep>(Rep{std::move(text), kind, std::nullopt});
-    return e;
-  }
-  // A failure with a code.
-  static Err Coded(verror::vexaError error) {
-    Err e;
-    e.rep_ = std::make_shared<const Rep>(Rep{{}, ErrKind::kOther, std::move(error)});
-    return e;
-  }
-
-  bool ok() const noexcept { return rep_ == nullptr; }
-
-  // The failure's text; for a coded failure its Error_ text. Empty on success.
-  std::string Text() const {
-    if (rep_ == nullptr) return {};
-    return rep_->coded ? rep_->coded->Error_() : rep_->text;
-  }
-  // The coded failure behind this value, or null for success and for a
-  // failure that carries only a text.
-  const verror::Error* AsError() const noexcept {
-    return rep_ != nullptr && rep_->coded ? &*rep_->coded : nullptr;
-  }
-  ErrKind kind() const noexcept { return rep_ == nullptr ? ErrKind::kOther : rep_->kind; }
-  bool IsNotExist() const noexcept { return kind() == ErrKind::kNotExist; }
-
- private:
-  struct Rep {
-    std::string text;
-    ErrKind kind;
-    std::optional<verror::vexaError> coded;
-  };
-  std::shared_ptr<const Rep> rep_;
-};
-
-// A value and the failure that came with it, in the manner of a function that
-// returns both. On failure the value is whatever the operation says it
-// yields then (often empty, sometimes a part read before the failure).
-template <class T>
-struct [[nodiscard]] Result {
-  T value{};
-  Err err;
-
-  bool ok() const noexcept { return err.ok(); }
-};
-
-}  // namespace corvix

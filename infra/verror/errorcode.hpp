@@ -60,4 +60,9 @@ enum class ErrCodeType : std::uint32_t {
 // codes 7 and 8), and "ErrCodeType(N)" for every other value.
 std::string String(ErrCodeType code);
 
+// The code's default text form, String(code). The text form of values
+// (utils/codec/text_form.hpp) finds it by argument-dependent lookup, so the
+// codecs need not know this table.
+inline void AppendTextForm(std::string& out, ErrCodeType code) { out += String(code); }
+
 }  // namespace corvix::verror

@@ -4,7 +4,9 @@
 #include "domain/model/device/backup.hpp"
 #include "domain/model/device/project_doc.hpp"
 #include "domain/model/device/version_info.hpp"
+#include "utils/codec/json.hpp"
 #include "utils/codec/text_form.hpp"
+#include "utils/codec/toml.hpp"
 
 namespace corvix {
 namespace {
@@ -46,7 +48,56 @@ TEST(RecordsTest, FieldTablesFollowDeclarationOrder) {
   });
   EXPECT_EQ(names, (std::vector<std::string>{"SenderConfig", "RvCardConfig"}));
   EXPECT_EQ(keys, (std::vector<std::string>{"senderConfig", "projectCabinetData"}));
-  EXPECT_EQ(codec::FieldCount<device::BackupConfig>(), 9u);
+}
+
+// The codecs see only what the field table lists: a member left out of it
+// would silently vanish from the files. Every member, set to a value of its
+// own, must come back from both file forms.
+TEST(RecordsTest, EveryMemberOfTheBackupConfigurationReachesBothFileForms) {
+  device::BackupConfig c;
+  c.Mode = device::BackupMode{1};
+  c.MasterMac = "AA:BB:CC:00:00:01";
+  c.BackupMac = "AA:BB:CC:00:00:02";
+  c.MasterName = "left";
+  c.BackupName = "right";
+  c.MasterDeviceKey = "k1";
+  c.BackupDeviceKey = "k2";
+  c.NetPortBackupInfo = std::vector<device::NetPortBackupInfo>{
+      {8, device::NetPortBackupMode{2}, std::vector<device::NetPortBackupParam>{{2049, 2050}}}};
+  c.SubCardBackupInfo = std::vector<device::SubcardBackupInfo>{{3, 4}};
+
+  const auto check = [](const device::BackupConfig& got, const std::string& form) {
+    EXPECT_EQ(got.Mode, device::BackupMode{1}) << form;
+    EXPECT_EQ(got.MasterMac, "AA:BB:CC:00:00:01") << form;
+    EXPECT_EQ(got.BackupMac, "AA:BB:CC:00:00:02") << form;
+    EXPECT_EQ(got.MasterName, "left") << form;
+    EXPECT_EQ(got.BackupName, "right") << form;
+    EXPECT_EQ(got.MasterDeviceKey, "k1") << form;
+    EXPECT_EQ(got.BackupDeviceKey, "k2") << form;
+    ASSERT_TRUE(got.NetPortBackupInfo.has_value()) << form;
+    ASSERT_EQ(got.NetPortBackupInfo->size(), 1u) << form;
+    const device::NetPortBackupInfo& port = got.NetPortBackupInfo->front();
+    EXPECT_EQ(port.SubCardId, 8) << form;
+    EXPECT_EQ(port.NetPortBackupMode, device::NetPortBackupMode{2}) << form;
+    ASSERT_TRUE(port.NetPortBackupList.has_value()) << form;
+    ASSERT_EQ(port.NetPortBackupList->size(), 1u) << form;
+    EXPECT_EQ(port.NetPortBackupList->front().MasterPort, 2049) << form;
+    EXPECT_EQ(port.NetPortBackupList->front().BackupPort, 2050) << form;
+    ASSERT_TRUE(got.SubCardBackupInfo.has_value()) << form;
+    ASSERT_EQ(got.SubCardBackupInfo->size(), 1u) << form;
+    EXPECT_EQ(got.SubCardBackupInfo->front().MasterOutputCardId, 3) << form;
+    EXPECT_EQ(got.SubCardBackupInfo->front().BackupOutputCardId, 4) << form;
+  };
+
+  const std::string json_text = codec::json::Marshal(c);
+  device::BackupConfig from_json;
+  ASSERT_TRUE(codec::json::Unmarshal(json_text, from_json).ok()) << json_text;
+  check(from_json, json_text);
+
+  const std::string toml_text = codec::toml::Marshal(c);
+  device::BackupConfig from_toml;
+  ASSERT_TRUE(codec::toml::Unmarshal(toml_text, from_toml).ok()) << toml_text;
+  check(from_toml, toml_text);
 }
 
 }  // namespace

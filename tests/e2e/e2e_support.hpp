@@ -11,7 +11,7 @@
 namespace corvix::e2e {
 
 // A relative path written with "/", in the platform's form.
-inline std::string P(std::string_view rel) {
+inline std::string NativePath(std::string_view rel) {
   std::string out(rel);
   for (char& c : out) {
     if (c == '/') c = platform::kSeparator;

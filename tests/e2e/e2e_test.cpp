@@ -9,8 +9,8 @@
 namespace corvix {
 namespace {
 
+using e2e::NativePath;
 using e2e::Outcome;
-using e2e::P;
 using e2e::Package;
 using e2e::Report;
 using e2e::RunOn;
@@ -25,10 +25,10 @@ TEST(EndToEndTest, UpgradesAV12PackageInTwoSteps) {
   EXPECT_EQ(o.run.out, Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"));
   EXPECT_EQ(o.run.err, "");
 
-  const std::string c = P("tmp/userdata/controller");
-  const std::string c2 = P("tmp/userdata/controller2.0");
-  const std::string c3 = P("tmp/userdata/controller3.0");
-  const std::string u = P("/usrconfig/");
+  const std::string c = NativePath("tmp/userdata/controller");
+  const std::string c2 = NativePath("tmp/userdata/controller2.0");
+  const std::string c3 = NativePath("tmp/userdata/controller3.0");
+  const std::string u = NativePath("/usrconfig/");
   const std::string legacy =
       "{Mode:1 MasterMac:AA:BB:CC:00:00:01 BackupMac:AA:BB:CC:00:00:02 "
       "NetPortBackupInfo:[{MasterPort:1 BackupPort:2} {MasterPort:3 BackupPort:4}]}";
@@ -40,8 +40,9 @@ TEST(EndToEndTest, UpgradesAV12PackageInTwoSteps) {
   const std::vector<std::string> operator_a = {
       "INFO BackupConfigOperator oldConfig [" + legacy + "]",
       "INFO BackupConfigOperator newConfig [" + converted + "]",
-      "INFO tmpPath " + c2 + u + P("tmp/backup.toml") + "  c.SrcFilePath " + c2 + u + "backup.toml",
-      "INFO WriteConfig " + c2 + u + P("tmp/backup.toml"),
+      "INFO tmpPath " + c2 + u + NativePath("tmp/backup.toml") + "  c.SrcFilePath " + c2 + u +
+          "backup.toml",
+      "INFO WriteConfig " + c2 + u + NativePath("tmp/backup.toml"),
   };
   std::vector<std::string> want = {
       "INFO SetDeviceBackupData start",
@@ -60,14 +61,14 @@ TEST(EndToEndTest, UpgradesAV12PackageInTwoSteps) {
       "INFO start remove controller file:" + c3,
       "INFO start copy controller file:" + c2,
       "INFO copy file success, src: " + c2 + u + "backup.toml, dst: " + c3 + u + "backup.toml",
-      "INFO copy file success, src: " + c2 + u + P("tmp/backup.toml") + ", dst: " + c3 + u +
-          P("tmp/backup.toml"),
+      "INFO copy file success, src: " + c2 + u + NativePath("tmp/backup.toml") + ", dst: " + c3 +
+          u + NativePath("tmp/backup.toml"),
       "INFO copy file success, src: " + c2 + u + "versionInfoConfig.json, dst: " + c3 + u +
           "versionInfoConfig.json",
   };
   want.insert(want.end(), step2.begin(), step2.end());
   want.insert(want.end(), operator_a.begin(), operator_a.end());
-  want.push_back("INFO WriteConfig " + c3 + u + P("tmp/backup.json"));
+  want.push_back("INFO WriteConfig " + c3 + u + NativePath("tmp/backup.json"));
   want.push_back("INFO input arg:" + pkg);
   EXPECT_EQ(o.records, want);
 
@@ -82,14 +83,14 @@ TEST(EndToEndTest, UpgradesAV12PackageInTwoSteps) {
                     }));
   // The JSON result is made from the legacy file: its port pairs match no
   // field of the current sub-card record.
-  EXPECT_EQ(ReadText(cwd.Sub(P("tmp/userdata/controller3.0/usrconfig/tmp/backup.json"))),
+  EXPECT_EQ(ReadText(cwd.Sub(NativePath("tmp/userdata/controller3.0/usrconfig/tmp/backup.json"))),
             "{\"Mode\":1,\"MasterMac\":\"AA:BB:CC:00:00:01\",\"BackupMac\":\"AA:BB:CC:00:00:02\","
             "\"MasterName\":\"\",\"BackupName\":\"\",\"MasterDeviceKey\":\"\",\"BackupDeviceKey\":"
             "\"\",\"NetPortBackupInfo\":[{\"subCardId\":0,\"netPortBackupMode\":0,"
             "\"netPortBackupList\":null},{\"subCardId\":0,\"netPortBackupMode\":0,"
             "\"netPortBackupList\":null}],\"SubCardBackupInfo\":null}");
   EXPECT_EQ(
-      ReadText(cwd.Sub(P("tmp/userdata/controller3.0/usrconfig/tmp/backup.toml"))),
+      ReadText(cwd.Sub(NativePath("tmp/userdata/controller3.0/usrconfig/tmp/backup.toml"))),
       "Mode = 1\nMasterMac = \"AA:BB:CC:00:00:01\"\nBackupMac = \"AA:BB:CC:00:00:02\"\n"
       "MasterName = \"\"\nBackupName = \"\"\nMasterDeviceKey = \"\"\nBackupDeviceKey = \"\"\n"
       "\n[[NetPortBackupInfo]]\n  SubCardId = 8\n  NetPortBackupMode = 2\n"
@@ -101,9 +102,10 @@ TEST(EndToEndTest, UpgradesAV12PackageInTwoSteps) {
 TEST(EndToEndTest, SecondRunAppendsAndStartsFromAClearedTmp) {
   TempDir cwd;
   const Outcome first = RunOn(cwd, Package("v12.zip"));
-  ASSERT_TRUE(testing::WriteFile(cwd.Sub(P("tmp/stale/backup.json")), "{\"MasterMac\":\"stale\"}"));
-  ASSERT_TRUE(testing::MakeReadOnly(cwd.Sub(P("tmp/stale/backup.json"))));
-  ASSERT_TRUE(testing::MakeReadOnly(cwd.Sub(P("tmp/stale"))));
+  ASSERT_TRUE(testing::WriteFile(cwd.Sub(NativePath("tmp/stale/backup.json")),
+                                 "{\"MasterMac\":\"stale\"}"));
+  ASSERT_TRUE(testing::MakeReadOnly(cwd.Sub(NativePath("tmp/stale/backup.json"))));
+  ASSERT_TRUE(testing::MakeReadOnly(cwd.Sub(NativePath("tmp/stale"))));
   const Outcome second = RunOn(cwd, Package("v14.zip"));
   EXPECT_EQ(second.run.out, Report("B", "M\\u003c\\u0026\\u003e"));
   ASSERT_GT(second.records.size(), first.records.size());

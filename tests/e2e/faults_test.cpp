@@ -10,6 +10,32 @@ namespace {
 
 using testing::TempDir;
 
+// A directory where ./backupfile.log should be: the run says so on standard
+// output, drops its records and still unpacks and reports.
+TEST(FaultsTest, LogThatCannotBeOpenedIsReportedAndTheRunGoesOn) {
+  TempDir cwd;
+  const std::string log_path = cwd.Sub("backupfile.log");
+  ASSERT_TRUE(platform::MkdirAll(log_path, 0755).ok());
+  // The reason is the platform's own text for this open; the tool opens the
+  // log by its relative name.
+  auto probe = platform::Open(
+      log_path,
+      platform::OpenFlags::kWrite | platform::OpenFlags::kAppend | platform::OpenFlags::kCreate,
+      0644);
+  ASSERT_FALSE(probe.ok());
+  std::string reason = probe.err.Text();
+  ASSERT_EQ(reason.rfind("open " + log_path + ":", 0), 0u) << reason;
+  reason.replace(5, log_path.size(), "./backupfile.log");
+
+  const e2e::Outcome o = e2e::RunOn(cwd, e2e::Package("v14.zip"));
+  EXPECT_EQ(o.run.exit_code, 0);
+  EXPECT_EQ(o.run.out, "open log file failed, err: " + reason + "\n" +
+                           e2e::Report("B", "M\\u003c\\u0026\\u003e"));
+  EXPECT_EQ(o.run.err, "");
+  EXPECT_FALSE(o.tree.empty()) << "the package was unpacked";
+  EXPECT_EQ(testing::ListTree(log_path), std::vector<std::string>{}) << "no record went anywhere";
+}
+
 TEST(FaultsTest, DiskFullWhileUnpackingThenACleanRun) {
   TempDir cwd;
   if (!testing::MountSmallFilesystem(cwd.path(), 256 * 1024)) {
@@ -40,9 +66,9 @@ TEST(FaultsTest, DiskFullWhileUnpackingThenACleanRun) {
 
 TEST(FaultsTest, RunStoppedHalfWayThenACleanRun) {
   TempDir cwd;
-  const bool killed =
-      testing::RunAndKillWhenExists({testing::CorvixExe(), e2e::Package("big.zip")}, cwd.path(),
-                                    cwd.Sub(e2e::P("tmp/userdata/controller2.0/data")), 20000);
+  const bool killed = testing::RunAndKillWhenExists(
+      {testing::CorvixExe(), e2e::Package("big.zip")}, cwd.path(),
+      cwd.Sub(e2e::NativePath("tmp/userdata/controller2.0/data")), 20000);
   EXPECT_TRUE(killed) << "the run ended before it could be stopped";
   const e2e::Outcome next = e2e::RunOn(cwd, e2e::Package("v14.zip"));
   EXPECT_EQ(next.run.out, e2e::Report("B", "M\\u003c\\u0026\\u003e"));

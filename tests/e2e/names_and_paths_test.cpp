@@ -31,9 +31,9 @@ TEST(NamesAndPathsTest, UnicodeNamesAreUnpackedUpgradedAndReported) {
                         "f userdata/controller3.0/屏幕配置/布局-é.dat 7",
                         "f 项目-Ångström.txt 8",
                     }));
-  const std::string c = e2e::P("tmp/userdata/controller");
-  const std::string c2 = e2e::P("tmp/userdata/controller2.0");
-  const std::string file = e2e::P("/屏幕配置/布局-é.dat");
+  const std::string c = e2e::NativePath("tmp/userdata/controller");
+  const std::string c2 = e2e::NativePath("tmp/userdata/controller2.0");
+  const std::string file = e2e::NativePath("/屏幕配置/布局-é.dat");
   const std::string copied = "INFO copy file success, src: " + c + file + ", dst: " + c2 + file;
   EXPECT_NE(std::find(o.records.begin(), o.records.end(), copied), o.records.end()) << copied;
   EXPECT_NE(
@@ -63,7 +63,7 @@ TEST(NamesAndPathsTest, DeepControllerTree) {
   std::string leaf = "tmp/userdata/controller3.0";
   for (int i = 0; i < 10; ++i) leaf += "/level-0" + std::to_string(i) + "-" + std::string(24, 'x');
   leaf += "/leaf.dat";
-  const std::string full = platform::Join({cwd.path(), e2e::P(leaf)});
+  const std::string full = platform::Join({cwd.path(), e2e::NativePath(leaf)});
   EXPECT_GT(full.size(), 300u);
   EXPECT_EQ(ReadText(full), "deep\n");
   // The next run removes the deep tree.
@@ -76,15 +76,15 @@ TEST(NamesAndPathsTest, ReadOnlyEntriesAreRemovedByTheNextRun) {
   const e2e::Outcome o = e2e::RunOn(cwd, e2e::Package("readonly.zip"));
   EXPECT_EQ(o.run.out, e2e::Report("RW", "RO"));
   for (const char* rel : {"tmp/dos.txt", "tmp/locked/unix.txt"}) {
-    auto st = platform::Stat(cwd.Sub(e2e::P(rel)));
+    auto st = platform::Stat(cwd.Sub(e2e::NativePath(rel)));
     ASSERT_TRUE(st.ok()) << rel;
     EXPECT_EQ(st.value.perm & 0222, 0u) << rel << " is not read-only";
     EXPECT_EQ(st.value.perm & 0400, 0400u) << rel << " cannot be read";
   }
   const e2e::Outcome again = e2e::RunOn(cwd, e2e::Package("v14.zip"));
   EXPECT_EQ(again.run.out, e2e::Report("B", "M\\u003c\\u0026\\u003e"));
-  EXPECT_FALSE(testing::Exists(cwd.Sub(e2e::P("tmp/dos.txt"))));
-  EXPECT_FALSE(testing::Exists(cwd.Sub(e2e::P("tmp/locked"))));
+  EXPECT_FALSE(testing::Exists(cwd.Sub(e2e::NativePath("tmp/dos.txt"))));
+  EXPECT_FALSE(testing::Exists(cwd.Sub(e2e::NativePath("tmp/locked"))));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "infra/verror/error.hpp"
+#include "utils/codec/text_form.hpp"
 
 namespace corvix::verror {
 namespace {
@@ -65,6 +66,27 @@ TEST(VexaErrTest, JoinsMessages) {
   EXPECT_EQ(VexaErr(ErrCodeType::InternalErr, Err::Text("x"), Err::Text("y")).Text(), "x y");
   EXPECT_EQ(VexaErr(ErrCodeType::InternalErr, "copy user controller failed").Text(),
             "copy user controller failed");
+}
+
+// VexaErr joins its messages itself, without the codecs; the log prints the
+// same values through the text form of values. Both must give one text.
+TEST(VexaErrTest, JoinsAsTheLogPrints) {
+  const Err inner = Err::Text("open x: denied");
+  const Err ok;
+  const auto check = [](const Err& got, const std::string& want, const char* what) {
+    EXPECT_EQ(dynamic_cast<const vexaError*>(got.AsError())->Desc, want) << what;
+  };
+  check(VexaErr(ErrCodeType::InternalErr, "a", "b"), codec::Sprint("a", "b"), "two texts");
+  check(VexaErr(ErrCodeType::InternalErr, std::string("dir"), " err ", inner),
+        codec::Sprint(std::string("dir"), " err ", inner), "texts and an error");
+  check(VexaErr(ErrCodeType::InternalErr, inner, ok, 7), codec::Sprint(inner, ok, 7),
+        "error, success, number");
+  check(VexaErr(ErrCodeType::InternalErr, ErrCodeType::InvalidParam, ErrCodeType{44}),
+        codec::Sprint(ErrCodeType::InvalidParam, ErrCodeType{44}), "codes");
+  check(VexaErr(ErrCodeType::InternalErr, true, -3, std::uint64_t{18446744073709551615u}, "x"),
+        codec::Sprint(true, -3, std::uint64_t{18446744073709551615u}, "x"),
+        "truth value and integers");
+  EXPECT_EQ(codec::Sprint(inner, ok, 7, ErrCodeType{44}), "open x: denied <nil> 7 ErrCodeType(44)");
 }
 
 TEST(ErrTest, PlainTextFailures) {

@@ -99,10 +99,16 @@ TEST(LoggerFileTest, AppendsToAnExistingFile) {
 
 TEST(LoggerFileTest, OpenFailureIsReported) {
   TempDir dir;
-  // A directory stands where the file should be.
-  EXPECT_FALSE(InitAt(dir.path()).ok());
+  // A directory stands where the file should be. The failure names the path;
+  // what the tool prints of it at start-up is checked end to end
+  // (FaultsTest.LogThatCannotBeOpenedIsReportedAndTheRunGoesOn).
+  const Err err = InitAt(dir.path());
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.Text().rfind("open " + dir.path() + ": ", 0), 0u) << err.Text();
   // Records are dropped, not written anywhere.
   Info.Printf("dropped");
+  Error.Printf("dropped too");
+  EXPECT_EQ(testing::ListTree(dir.path()), std::vector<std::string>{});
 }
 
 }  // namespace

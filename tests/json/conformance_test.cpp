@@ -10,9 +10,9 @@ namespace corvix::codec::json {
 namespace {
 
 TEST(JsonConformanceTest, ParsingCorpus) {
-  const std::string shared = testing::SharedDir();
-  if (shared.empty()) GTEST_SKIP() << "../shared is absent: no JSON corpus to run";
-  const std::string dir = platform::Join({shared, "corpora", "json", "test_parsing"});
+  std::string corpus;
+  CORVIX_FIND_CORPUS(corpus, "json");
+  const std::string dir = platform::Join({corpus, "test_parsing"});
   auto [entries, err] = platform::ReadDir(dir);
   ASSERT_TRUE(err.ok()) << err.Text();
   int accepted = 0, refused = 0;

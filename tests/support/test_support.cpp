@@ -65,6 +65,15 @@ std::string CorvixExe() { return CORVIX_EXE; }
 std::string SourceDir() { return CORVIX_SOURCE_DIR; }
 std::string FixtureDir() { return CORVIX_FIXTURE_DIR; }
 
+std::string CorpusDir(std::string_view name) { return platform::Join({CORVIX_CORPORA_DIR, name}); }
+
+bool CorporaRequired() { return CORVIX_CORPORA_REQUIRED != 0; }
+
+bool IsDirectory(std::string_view path) {
+  auto st = platform::Stat(path);
+  return st.ok() && st.value.type == platform::FileType::kDirectory;
+}
+
 std::string SharedDir() {
   const std::string dir = platform::Join({SourceDir(), "..", "shared"});
   auto st = platform::Stat(dir);

@@ -73,6 +73,30 @@ std::string SharedDir();
 // Where the build put the test fixtures it generated.
 std::string FixtureDir();
 
+// The folder of one public corpus ("json", "toml", "zip") below the corpora
+// folder: CORVIX_CORPORA_DIR when the build was given it, otherwise
+// ../shared/corpora beside the repository.
+std::string CorpusDir(std::string_view name);
+// Whether the build was given CORVIX_CORPORA_DIR: a missing corpus then
+// fails its test instead of skipping it.
+bool CorporaRequired();
+bool IsDirectory(std::string_view path);
+
+// Sets dir (a std::string) to the folder of the named corpus. Where that
+// folder is missing, the test fails when the build requires the corpora and
+// is skipped otherwise; either way it names the folder it looked in.
+#define CORVIX_FIND_CORPUS(dir, name)                                                             \
+  do {                                                                                            \
+    dir = ::corvix::testing::CorpusDir(name);                                                     \
+    if (!::corvix::testing::IsDirectory(dir)) {                                                   \
+      if (::corvix::testing::CorporaRequired()) {                                                 \
+        FAIL() << "the " name " corpus is missing: no folder " << dir << " (CORVIX_CORPORA_DIR)"; \
+      }                                                                                           \
+      GTEST_SKIP() << "the " name " corpus was not run: no folder " << dir                        \
+                   << " (set CORVIX_CORPORA_DIR to the corpora folder to require it)";            \
+    }                                                                                             \
+  } while (false)
+
 struct RunResult {
   int exit_code = -1;
   std::string out;

@@ -255,8 +255,7 @@ std::string Compare(const Node& node, const Tagged& want, const std::string& at)
 class TomlConformanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (testing::SharedDir().empty()) GTEST_SKIP() << "../shared is absent: no TOML corpus";
-    root_ = platform::Join({testing::SharedDir(), "corpora", "toml"});
+    CORVIX_FIND_CORPUS(root_, "toml");
     const std::string list = testing::ReadText(platform::Join({root_, "files-toml-1.0.0"}));
     ASSERT_FALSE(list.empty()) << "cannot read the corpus's file list";
     std::size_t start = 0;

@@ -1,4 +1,4 @@
-// The shared ZIP reader corpus (../shared/corpora/zip, see its README): what
+// The public ZIP reader corpus (zip/ in the corpora folder, see its README): what
 // extraction accepts and refuses, with which texts, and what it leaves.
 #include <gtest/gtest.h>
 
@@ -15,9 +15,8 @@ using Tree = std::vector<std::string>;
 class CorpusTest : public ziptest::EachInflater {};
 
 TEST_P(CorpusTest, Archives) {
-  const std::string shared = testing::SharedDir();
-  if (shared.empty()) GTEST_SKIP() << "../shared is absent: the ZIP corpus was not run";
-  const std::string corpus = platform::Join({shared, "corpora", "zip"});
+  std::string corpus;
+  CORVIX_FIND_CORPUS(corpus, "zip");
 
   const Tree test = {"f gophercolor16x16.png 785", "f test.txt 26"};
   const Tree fourfiles = {"d dir/", "f dir/bar 6", "d dir/empty/", "f hello 8", "f readonly 12"};

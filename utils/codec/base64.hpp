@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 
 namespace corvix::codec::base64 {
 

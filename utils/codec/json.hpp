@@ -29,7 +29,7 @@
 #include <utility>
 #include <vector>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 #include "utils/codec/base64.hpp"
 #include "utils/codec/fields.hpp"
 #include "utils/codec/json_value.hpp"

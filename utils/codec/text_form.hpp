@@ -4,7 +4,7 @@
 // shape is part of the tool's contract:
 //   text                 unchanged
 //   error value          its text ("<nil>" for success)
-//   integer              decimal; enums over integers too, ErrCodeType by name
+//   integer              decimal; enums over integers too
 //   64-bit float         shortest digits that read back the same; plain when
 //                        the decimal exponent is -4..5, else 1e+06 style
 //   truth value          true / false
@@ -12,6 +12,12 @@
 //   list                 [a b c]; an absent list prints as []
 //   record               {v1 v2}; under %+v {Name1:v1 Name2:v2}
 //   map, JSON object     map[k1:v1 k2:v2], keys in ascending byte order
+//
+// A type outside the codecs gives itself a form of its own with an overload
+//   void AppendTextForm(std::string& out, const T& v);
+// declared beside the type, which argument-dependent lookup finds: Err (in
+// utils/base/err.hpp) and ErrCodeType (by name, in infra/verror/errorcode.hpp)
+// do so.
 //
 // Sprintf understands %v, %+v, %s, %d, %q and %%. Sprint joins its values,
 // putting one space between two neighbours when neither is a text.
@@ -28,7 +34,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 #include "utils/codec/fields.hpp"
 #include "utils/codec/json_value.hpp"
 
@@ -49,14 +55,12 @@ template <class T>
 void AppendValue(std::string& out, const T& v, bool plus = false) {
   if constexpr (TextLike<T>) {
     out += std::string_view(v);
-  } else if constexpr (std::is_same_v<T, Err>) {
-    out += v.ok() ? std::string("<nil>") : v.Text();
+  } else if constexpr (requires { AppendTextForm(out, v); }) {
+    AppendTextForm(out, v);
   } else if constexpr (std::is_same_v<T, bool>) {
     out += v ? "true" : "false";
   } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
     out += "<nil>";
-  } else if constexpr (std::is_same_v<T, verror::ErrCodeType>) {
-    out += verror::String(v);
   } else if constexpr (std::is_enum_v<T>) {
     AppendValue(out, static_cast<std::underlying_type_t<T>>(v));
   } else if constexpr (std::is_same_v<T, char> || std::is_same_v<T, char8_t>) {

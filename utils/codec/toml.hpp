@@ -40,7 +40,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 #include "utils/codec/fields.hpp"
 #include "utils/codec/toml_document.hpp"
 

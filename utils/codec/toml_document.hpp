@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 
 namespace corvix::codec::toml {
 

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 #include "utils/platform/path.hpp"
 
 namespace corvix::platform {

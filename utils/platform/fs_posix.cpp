@@ -35,8 +35,8 @@ Err PathError(std::string_view op, std::string_view path, int errnum) {
   return Err::Text(std::move(text), kind);
 }
 
-// POSIX calls want NUL-terminated paths.
-std::string Z(std::string_view path) { return std::string(path); }
+// A NUL-terminated copy of path, as POSIX calls want it.
+std::string NulTerminated(std::string_view path) { return std::string(path); }
 
 FileInfo InfoFrom(const struct stat& st) {
   FileInfo info;
@@ -62,7 +62,7 @@ FileInfo InfoFrom(const struct stat& st) {
 
 Result<FileInfo> StatWith(std::string_view op, std::string_view path, bool follow) {
   struct stat st;
-  const std::string p = Z(path);
+  const std::string p = NulTerminated(path);
   if ((follow ? ::stat(p.c_str(), &st) : ::lstat(p.c_str(), &st)) != 0) {
     return {{}, PathError(op, path, errno)};
   }
@@ -75,7 +75,7 @@ Result<FileInfo> Stat(std::string_view path) { return StatWith("stat", path, tru
 Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, false); }
 
 Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
-  const std::string p = Z(path);
+  const std::string p = NulTerminated(path);
   const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return {{}, PathError("open", path, errno)};
   DIR* dir = ::fdopendir(fd);
@@ -107,7 +107,7 @@ Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
 }
 
 Err Mkdir(std::string_view path, std::uint32_t perm) {
-  if (::mkdir(Z(path).c_str(), static_cast<mode_t>(perm | 0700)) != 0) {
+  if (::mkdir(NulTerminated(path).c_str(), static_cast<mode_t>(perm | 0700)) != 0) {
     return PathError("mkdir", path, errno);
   }
   return {};
@@ -144,7 +144,7 @@ Err MkdirAll(std::string_view path, std::uint32_t perm) {
 }
 
 Err Remove(std::string_view path) {
-  const std::string p = Z(path);
+  const std::string p = NulTerminated(path);
   if (::unlink(p.c_str()) == 0) return {};
   const int unlink_errno = errno;
   if (::rmdir(p.c_str()) == 0) return {};
@@ -312,7 +312,7 @@ void RemoveChildren(int root_fd, const std::string& root, Err& first) {
 }  // namespace
 
 Err RemoveAll(std::string_view path) {
-  const std::string p = Z(path);
+  const std::string p = NulTerminated(path);
   struct stat st;
   if (::lstat(p.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {};
@@ -404,7 +404,7 @@ Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm) {
   if (Has(flags, OpenFlags::kTruncate)) oflags |= O_TRUNC;
   if (Has(flags, OpenFlags::kAppend)) oflags |= O_APPEND;
   if (Has(flags, OpenFlags::kSync)) oflags |= O_SYNC;
-  const std::string p = Z(path);
+  const std::string p = NulTerminated(path);
   int fd;
   do {
     fd = ::open(p.c_str(), oflags, static_cast<mode_t>((perm & 0777) | 0400));

@@ -16,7 +16,7 @@
 #include <memory>
 #include <span>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 #include "utils/zip/inflate.hpp"
 #include "utils/zip/source.hpp"
 

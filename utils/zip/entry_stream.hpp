@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 #include "utils/zip/entry_inflater.hpp"
 #include "utils/zip/inflate.hpp"
 #include "utils/zip/reader.hpp"

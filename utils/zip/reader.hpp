@@ -23,7 +23,7 @@
 #include <span>
 #include <string_view>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 #include "utils/zip/format.hpp"
 #include "utils/zip/source.hpp"
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <span>
 
-#include "infra/verror/err.hpp"
+#include "utils/base/err.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/zip/format.hpp"
 

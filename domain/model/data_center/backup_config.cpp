@@ -8,6 +8,18 @@
 #include "utils/platform/path.hpp"
 
 namespace corvix::data_center {
+namespace {
+
+// The first configuration version whose backup file is JSON (backup.json);
+// the versions before it keep backup.toml.
+constexpr std::string_view kFirstJsonBackupVersion = "V1.4";
+
+// The backup file's name in a configuration of the given version.
+std::string_view BackupFileName(std::string_view version) {
+  return VersionLess(version, kFirstJsonBackupVersion) ? "backup.toml" : "backup.json";
+}
+
+}  // namespace
 
 std::uint16_t GenerateOutputID(std::uint8_t cardID, int portIndex) {
   return static_cast<std::uint16_t>((static_cast<unsigned>(cardID) << 8) |
@@ -16,10 +28,8 @@ std::uint16_t GenerateOutputID(std::uint8_t cardID, int portIndex) {
 
 void BackupConfigOperator::Init(std::string_view configDirPath, std::string_view dstDirPath,
                                 std::string_view oldVersion, std::string_view newVersion) {
-  SrcFilePath = platform::Join(
-      {configDirPath, VersionLess(oldVersion, "V1.4") ? "backup.toml" : "backup.json"});
-  DstFilePath =
-      platform::Join({dstDirPath, VersionLess(newVersion, "V1.4") ? "backup.toml" : "backup.json"});
+  SrcFilePath = platform::Join({configDirPath, BackupFileName(oldVersion)});
+  DstFilePath = platform::Join({dstDirPath, BackupFileName(newVersion)});
   OldVersion = oldVersion;
   NewVersion = newVersion;
 }
