@@ -11,7 +11,7 @@
 namespace corvix {
 namespace {
 
-using e2e::P;
+using e2e::NativePath;
 using e2e::Package;
 using testing::MaskedRecords;
 using testing::ReadText;
@@ -54,7 +54,8 @@ TEST(LibraryTest, RunsInTheGivenDirectoryAndPutsTheCurrentOneBack) {
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.front(), "INFO SetDeviceBackupData start");
   EXPECT_EQ(records.back(), "INFO input arg:" + pkg);
-  EXPECT_TRUE(testing::Exists(work.Sub(P("tmp/userdata/controller3.0/usrconfig/backup.json"))));
+  EXPECT_TRUE(
+      testing::Exists(work.Sub(NativePath("tmp/userdata/controller3.0/usrconfig/backup.json"))));
 }
 
 TEST(LibraryTest, Outcomes) {

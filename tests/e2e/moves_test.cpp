@@ -95,7 +95,7 @@ TEST(MovesTest, MovedChainsEndAsCopiedOnes) {
     // Each upgraded chain logs its copies, and only controller3.0 is left.
     if (std::string_view(package).starts_with("v12")) {
       EXPECT_TRUE(HasRecord(moved.outcome.records, "INFO copy file success, src: "));
-      EXPECT_FALSE(testing::Exists(b.Sub(e2e::P("tmp/userdata/controller2.0"))));
+      EXPECT_FALSE(testing::Exists(b.Sub(e2e::NativePath("tmp/userdata/controller2.0"))));
     }
   }
 }
@@ -146,11 +146,11 @@ TEST(ClearingTest, ADeepTreeInTmpIsClearedUnderFewOpenFiles) {
   ASSERT_EQ(want.run.exit_code, 0);
 
   TempDir cwd;
-  ASSERT_TRUE(platform::MkdirAll(cwd.Sub(e2e::P("tmp/userdata")), 0755).ok());
+  ASSERT_TRUE(platform::MkdirAll(cwd.Sub(e2e::NativePath("tmp/userdata")), 0755).ok());
   // Deeper than the longest path POSIX systems open; on Windows, where every
   // level costs a walk of the whole path, fewer levels show the same.
   const int depth = platform::kPathStyle == platform::PathStyle::kPosix ? 3000 : 300;
-  ASSERT_TRUE(testing::MakeDeepTree(cwd.Sub(e2e::P("tmp/userdata")), depth));
+  ASSERT_TRUE(testing::MakeDeepTree(cwd.Sub(e2e::NativePath("tmp/userdata")), depth));
   const long before = testing::SetOpenFileLimit(256);
   const e2e::Outcome o = e2e::RunOn(cwd, pkg);
   if (before >= 0) testing::SetOpenFileLimit(before);
@@ -175,7 +175,8 @@ TEST(ClearingTest, TmpAsAMountPointIsEmptiedNotRemoved) {
   ASSERT_TRUE(platform::IsMountPoint(tmp));
   // Twice: the first run empties what the mount held, the second what the
   // first left.
-  ASSERT_TRUE(testing::WriteFile(cwd.Sub(e2e::P("tmp/old/file.txt")), "left from before\n"));
+  ASSERT_TRUE(
+      testing::WriteFile(cwd.Sub(e2e::NativePath("tmp/old/file.txt")), "left from before\n"));
   for (int run = 0; run < 2; ++run) {
     SCOPED_TRACE(run);
     if (run > 0) {

@@ -12,8 +12,8 @@
 namespace corvix {
 namespace {
 
+using e2e::NativePath;
 using e2e::Outcome;
-using e2e::P;
 using e2e::Package;
 using e2e::Report;
 using testing::CorvixExe;
@@ -118,7 +118,7 @@ TEST(OptionsTest, PackagesThatLookLikeOptions) {
     if (c.file != nullptr) {
       ASSERT_TRUE(testing::WriteFile(cwd.Sub(c.file), v14));
     }
-    ASSERT_TRUE(testing::WriteFile(cwd.Sub(P("tmp/old.txt")), "from an earlier run"));
+    ASSERT_TRUE(testing::WriteFile(cwd.Sub(NativePath("tmp/old.txt")), "from an earlier run"));
     const Outcome o = RunWith(cwd, c.args);
     EXPECT_EQ(o.run.exit_code, c.exit_code);
     EXPECT_EQ(o.run.out, c.reported ? Report("B", "M\\u003c\\u0026\\u003e") : "");
@@ -126,7 +126,7 @@ TEST(OptionsTest, PackagesThatLookLikeOptions) {
     EXPECT_EQ(o.records.front(), "INFO SetDeviceBackupData start");
     EXPECT_EQ(o.records.back().rfind(c.last_record, 0), 0u) << o.records.back();
     // The run cleared ./tmp as every run does.
-    EXPECT_FALSE(testing::Exists(cwd.Sub(P("tmp/old.txt"))));
+    EXPECT_FALSE(testing::Exists(cwd.Sub(NativePath("tmp/old.txt"))));
   }
 }
 
@@ -156,8 +156,8 @@ TEST(OptionsTest, StandardErrorNamesTheCause) {
            see,
        false, " err:UnzipFromBytes:zip: not a valid zip file"},
       {"usrconfig-file.zip",
-       "corvix: copy user controller failed: cannot copy " + P("tmp/userdata/controller") + " to " +
-           P("tmp/userdata/controller2.0") + ": ",
+       "corvix: copy user controller failed: cannot copy " + NativePath("tmp/userdata/controller") +
+           " to " + NativePath("tmp/userdata/controller2.0") + ": ",
        true, " err:copy user controller failed"},
       {"no-backup.zip",
        "corvix: no report: the package holds no file whose name ends in backup.json" + see, false,
@@ -193,7 +193,7 @@ TEST(OptionsTest, StandardErrorNamesTheCause) {
 // which the log holds in the record before.
 TEST(OptionsTest, FailedRemovalNamesPathAndReason) {
   TempDir cwd;
-  const std::string busy = cwd.Sub(P("tmp/busy"));
+  const std::string busy = cwd.Sub(NativePath("tmp/busy"));
   ASSERT_TRUE(platform::MkdirAll(busy, 0755).ok());
   if (!testing::MountSmallFilesystem(busy, 64 * 1024)) {
     GTEST_SKIP() << "cannot mount a file system here (needs root on Linux)";
@@ -204,7 +204,7 @@ TEST(OptionsTest, FailedRemovalNamesPathAndReason) {
   EXPECT_EQ(o.run.exit_code, 0);
   EXPECT_EQ(o.run.out, "");
   EXPECT_EQ(o.run.err.rfind("corvix: RemoveAll path err: cannot remove tmp: ", 0), 0u) << o.run.err;
-  EXPECT_TRUE(Contains(o.run.err, P("tmp/busy"))) << o.run.err;
+  EXPECT_TRUE(Contains(o.run.err, NativePath("tmp/busy"))) << o.run.err;
   EXPECT_TRUE(Contains(o.run.err, "busy (see ./backupfile.log)\n")) << o.run.err;
   ASSERT_GE(o.records.size(), 2u);
   EXPECT_EQ(o.records.back(), "ERROR input arg:" + pkg + " err:RemoveAll path err");
@@ -282,7 +282,8 @@ TEST(OptionsTest, WorkdirRunsAsIfStartedThere) {
       EXPECT_EQ(o.tree, there.tree);
       // The line points to the log where it is.
       if (!there.run.err.empty()) {
-        EXPECT_TRUE(Contains(o.run.err, "(see " + P("work/backupfile.log") + ")\n")) << o.run.err;
+        EXPECT_TRUE(Contains(o.run.err, "(see " + NativePath("work/backupfile.log") + ")\n"))
+            << o.run.err;
       }
       EXPECT_FALSE(testing::Exists(start.Sub("tmp")));
       EXPECT_FALSE(testing::Exists(start.Sub("backupfile.log")));
@@ -303,7 +304,7 @@ TEST(OptionsTest, WorkdirTakesARelativePackageFromTheStartDirectory) {
   ASSERT_EQ(o.records.back().rfind(prefix, 0), 0u) << o.records.back();
   const std::string logged = o.records.back().substr(prefix.size());
   EXPECT_TRUE(platform::IsAbs(logged)) << logged;
-  EXPECT_TRUE(logged.ends_with(P("/pkg.zip"))) << logged;
+  EXPECT_TRUE(logged.ends_with(NativePath("/pkg.zip"))) << logged;
   EXPECT_EQ(o.tree, (std::vector<std::string>{
                         "d userdata/",
                         "d userdata/controller3.0/",
@@ -337,7 +338,7 @@ TEST(OptionsTest, CheckLeavesTheDirectoryAlone) {
     TempDir cwd;
     const std::string log_text = "INFO 2020/01/01 00:00:00 old.go:1: earlier\n";
     ASSERT_TRUE(testing::WriteFile(cwd.Sub("backupfile.log"), log_text));
-    ASSERT_TRUE(testing::WriteFile(cwd.Sub(P("tmp/userdata/keep.txt")), "keep"));
+    ASSERT_TRUE(testing::WriteFile(cwd.Sub(NativePath("tmp/userdata/keep.txt")), "keep"));
     const auto tree_before = ListTree(cwd.Sub("tmp"));
     const Outcome o = RunWith(cwd, {"--check", pkg});
     EXPECT_EQ(o.run.exit_code, c.exit_code);

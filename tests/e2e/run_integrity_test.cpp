@@ -154,7 +154,7 @@ TEST(SpecialPackageTest, RefusedBeforeAnythingIsRemoved) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.given);
     TempDir cwd;
-    ASSERT_TRUE(testing::WriteFile(cwd.Sub(e2e::P("tmp/keep/mine.txt")), "mine"));
+    ASSERT_TRUE(testing::WriteFile(cwd.Sub(e2e::NativePath("tmp/keep/mine.txt")), "mine"));
     if (c.given == "fifo") {
       ASSERT_TRUE(testing::MakeFifo(cwd.Sub("fifo")));
     }
@@ -173,7 +173,7 @@ TEST(SpecialPackageTest, RefusedBeforeAnythingIsRemoved) {
         "backup package " + c.given + " is not a regular file (" + c.kind + ")";
     EXPECT_EQ(testing::MaskedRecords(ReadText(cwd.Sub("backupfile.log"))), Refused(c.given, text));
     EXPECT_NE(run->err.find(text), std::string::npos) << run->err;
-    EXPECT_EQ(ReadText(cwd.Sub(e2e::P("tmp/keep/mine.txt"))), "mine") << "tmp was cleared";
+    EXPECT_EQ(ReadText(cwd.Sub(e2e::NativePath("tmp/keep/mine.txt"))), "mine") << "tmp was cleared";
   }
 }
 

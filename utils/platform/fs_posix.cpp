@@ -555,12 +555,12 @@ Result<std::string> MakeTempDir() {
 }
 
 Err Rename(std::string_view from, std::string_view to) {
-  if (::rename(Z(from).c_str(), Z(to).c_str()) != 0) return PathError("rename", from, errno);
+  if (::rename(NulTerminated(from).c_str(), NulTerminated(to).c_str()) != 0) return PathError("rename", from, errno);
   return {};
 }
 
 Err Chmod(std::string_view path, std::uint32_t perm) {
-  const std::string p = Z(path);
+  const std::string p = NulTerminated(path);
   auto mode = static_cast<mode_t>(perm & 07777);
   // A directory keeps the set-group-ID bit it inherited from its parent, as
   // one made there anew would have it.
@@ -590,13 +590,13 @@ std::uint32_t CreationMask() {
 }
 
 bool CanRead(std::string_view path, bool is_dir) {
-  return ::faccessat(AT_FDCWD, Z(path).c_str(), is_dir ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
+  return ::faccessat(AT_FDCWD, NulTerminated(path).c_str(), is_dir ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
 }
 
 bool IsMountPoint(std::string_view path) {
   struct stat self;
   struct stat parent;
-  const std::string p = Z(path);
+  const std::string p = NulTerminated(path);
   if (::lstat(p.c_str(), &self) != 0 || !S_ISDIR(self.st_mode)) return false;
   if (::stat((p + "/..").c_str(), &parent) != 0) return false;
   // Another device, or its own parent: the root of a file system.
