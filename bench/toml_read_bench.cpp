@@ -5,7 +5,7 @@
 //
 // library: the parsing library's tree alone; document: the tree of
 // toml_document.hpp (the library's tree is made on the way); record: the
-// whole reading into the V1.2 record, as ReadConfig does it. Prints the
+// whole reading into the V1.2 record by ReadConfig. Prints the
 // number of port pairs (record) or nothing, and the failure's text on error.
 #include <string>
 #include <string_view>
@@ -23,17 +23,21 @@ int main(int argc, char** argv) {
     (void)platform::WriteStderr("usage: toml_read_bench library|document|record FILE\n");
     return 2;
   }
-  auto [bytes, err] = utils::ReadFile(args[2]);
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  Err err;
   std::string out;
-  if (err.ok() && args[1] == "library") {
-    err = codec::toml::internal::ParseWithLibrary(text).err;
-  } else if (err.ok() && args[1] == "document") {
-    err = codec::toml::ParseDocument(text).err;
-  } else if (err.ok()) {
+  if (args[1] == "record") {
     data_center::BackupConfig config;
-    err = codec::toml::Unmarshal(text, config);
+    err = utils::ReadConfig(args[2], config);
     out = std::to_string(config.NetPortBackupInfo ? config.NetPortBackupInfo->size() : 0) + "\n";
+  } else {
+    auto [bytes, read_err] = utils::ReadFile(args[2]);
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    err = read_err;
+    if (err.ok() && args[1] == "library") {
+      err = codec::toml::internal::ParseWithLibrary(text).err;
+    } else if (err.ok()) {
+      err = codec::toml::ParseDocument(text).err;
+    }
   }
   if (!err.ok()) {
     (void)platform::WriteStderr(err.Text() + "\n");

@@ -112,10 +112,7 @@ Err ReadConfig(std::string_view filePath, R& value) {
     return {};
   }
   auto [bytes, err] = ReadFile(filePath);
-  if (err.ok()) {
-    err = codec::toml::Unmarshal(
-        std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), value);
-  }
+  if (err.ok()) err = codec::toml::UnmarshalReleasing(bytes, value);
   if (!err.ok()) {
     log::Error.Printf("toml.DecodeFile file path %+v, verror: %+v", filePath, err);
     return err;

@@ -284,6 +284,16 @@ Err Unmarshal(std::string_view text, R& out) {
       text, [&out](ValueRef root) { return internal::Decoder(root).DecodeTable(root, out); });
 }
 
+// Reads the text held in bytes as Unmarshal does, emptying and freeing bytes
+// once it is parsed, before the values are mapped.
+template <Record R>
+Err UnmarshalReleasing(std::vector<std::uint8_t>& bytes, R& out) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return VisitDocument(
+      text, [&out](ValueRef root) { return internal::Decoder(root).DecodeTable(root, out); },
+      &bytes);
+}
+
 // Checks that text is a TOML document as the reader accepts it, without
 // mapping it anywhere. Returns the syntax error, if any.
 Err Parse(std::string_view text);

@@ -275,9 +275,10 @@ Result<Node> ParseDocument(std::string_view text) {
   return internal::ParseWithLibrary(text);
 }
 
-Err VisitDocument(std::string_view text, const std::function<Err(ValueRef)>& visit) {
+Err VisitDocument(std::string_view text, const std::function<Err(ValueRef)>& visit,
+                  std::vector<std::uint8_t>* release) {
   if (Err err = Prepare(text); !err.ok()) return err;
-  return internal::VisitWithLibrary(text, visit);
+  return internal::VisitWithLibrary(text, visit, release);
 }
 
 std::uint32_t LastLineOf(ValueRef root, std::span<const std::string_view> path) {

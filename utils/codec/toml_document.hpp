@@ -105,7 +105,11 @@ std::vector<MemberRef> MembersOf(ValueRef table);
 // visit with its root table while the library's tree lives. Returns the
 // failure of the parsing, or what visit returns. Running out of memory,
 // in the parsing or in visit, fails as "toml: out of memory".
-Err VisitDocument(std::string_view text, const std::function<Err(ValueRef)>& visit);
+// With release, the buffer that holds text is emptied and freed once the
+// library has parsed it, before visit runs, so the text and the mapped
+// values never need memory at the same time.
+Err VisitDocument(std::string_view text, const std::function<Err(ValueRef)>& visit,
+                  std::vector<std::uint8_t>* release = nullptr);
 
 // The line at which the document last sets the dotted key path: the lines of
 // every value found under it (list elements add no part to a path), and for
@@ -134,7 +138,8 @@ std::size_t TreeDepth(const Node& node);
 // within bounds, with the TOML library: into our tree, or visiting the
 // library's. Defined in toml_impl.cpp.
 Result<Node> ParseWithLibrary(std::string_view text);
-Err VisitWithLibrary(std::string_view text, const std::function<Err(ValueRef)>& visit);
+Err VisitWithLibrary(std::string_view text, const std::function<Err(ValueRef)>& visit,
+                     std::vector<std::uint8_t>* release);
 
 }  // namespace internal
 }  // namespace corvix::codec::toml

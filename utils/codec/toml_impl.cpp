@@ -213,9 +213,12 @@ Result<Node> ParseWithLibrary(std::string_view text) {
   }
 }
 
-Err VisitWithLibrary(std::string_view text, const std::function<Err(ValueRef)>& visit) {
+Err VisitWithLibrary(std::string_view text, const std::function<Err(ValueRef)>& visit,
+                     std::vector<std::uint8_t>* release) {
   try {
     ::toml::parse_result parsed = ::toml::parse(text);
+    // The tree holds copies of everything it needs from the text.
+    if (release != nullptr) std::vector<std::uint8_t>().swap(*release);
     if (!parsed) return ParseError(parsed.error());
     const ::toml::node& root = parsed.table();
     return visit(ValueRef{&root});
