@@ -60,4 +60,9 @@ bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::strin
   return !ended;
 }
 
+bool RunMeasured(const std::vector<std::string>&, const std::string&, const RunLimits&, RunResult&,
+                 long*) {
+  return false;
+}
+
 }  // namespace corvix::testing
