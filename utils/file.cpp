@@ -1,5 +1,7 @@
 #include "utils/file.hpp"
 
+#include <new>
+
 #include "infra/cause/cause.hpp"
 #include "infra/verror/error.hpp"
 #include "utils/log/logger.hpp"
@@ -37,10 +39,18 @@ bool FileIsExisted(std::string_view filename) {
   return st.ok() || !st.err.IsNotExist();
 }
 
+Err OutOfMemoryReading(std::string_view filePath) {
+  return Err::Text("out of memory reading " + std::string(filePath));
+}
+
 Result<std::vector<std::uint8_t>> ReadFile(std::string_view filePath) {
   auto [file, err] = platform::Open(filePath, OpenFlags::kRead);
   if (!err.ok()) return {{}, err};
-  return platform::ReadAll(file);
+  try {
+    return platform::ReadAll(file);
+  } catch (const std::bad_alloc&) {
+    return {{}, OutOfMemoryReading(filePath)};
+  }
 }
 
 namespace {
@@ -461,15 +471,6 @@ bool IsJsonPath(std::string_view filePath) {
 }
 
 namespace detail {
-
-Result<std::string> ReadText(std::string_view filePath) {
-  auto [file, err] = platform::Open(filePath, OpenFlags::kRead);
-  if (!err.ok()) return {{}, err};
-  auto [bytes, read_err] = platform::ReadAll(file);
-  (void)file.Close();
-  if (!read_err.ok()) return {{}, read_err};
-  return {std::string(bytes.begin(), bytes.end()), {}};
-}
 
 Err WriteText(std::string_view filePath, std::string_view text) {
   log::Info.Printf("WriteConfig %s", filePath);

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -51,7 +52,11 @@ Result<bool> PathExists(std::string_view path);
 bool FileIsExisted(std::string_view filename);
 
 // The whole file. After a read failure the bytes read before it come with it.
+// When memory runs out: no bytes and "out of memory reading <path>".
 Result<std::vector<std::uint8_t>> ReadFile(std::string_view filePath);
+
+// The failure of a reading that ran out of memory.
+Err OutOfMemoryReading(std::string_view filePath);
 
 // Every file below dirPth, depth first, names ascending by bytes at each
 // level; directories themselves are not listed. Paths are dirPth, the
@@ -97,8 +102,6 @@ Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst);
 bool IsJsonPath(std::string_view filePath);
 
 namespace detail {
-// Opens, reads whole and closes a file.
-Result<std::string> ReadText(std::string_view filePath);
 // Logs the write, makes the file's directory when missing, then opens the
 // file read-write, created 0666, truncated and synchronous, and writes text
 // in one write.
@@ -123,8 +126,8 @@ Err ReadConfig(std::string_view filePath, R& value) {
     }
     return {};
   }
-  auto [text, err] = detail::ReadText(filePath);
-  if (err.ok()) err = codec::toml::Unmarshal(text, value);
+  auto [bytes, err] = ReadFile(filePath);
+  if (err.ok()) err = codec::toml::UnmarshalReleasing(bytes, value);
   if (!err.ok()) {
     log::Error.Printf("toml.DecodeFile file path %+v, verror: %+v", filePath, err);
     return err;
@@ -136,10 +139,16 @@ Err ReadConfig(std::string_view filePath, R& value) {
 // Makes missing directories (0777). The file is created 0666 or truncated and
 // gets the whole text in one synchronous write. Returns the open or write
 // failure unchanged.
+// Running out of memory for the text fails with "out of memory writing
+// <path>" before anything is written.
 template <codec::Record R>
 Err WriteConfig(std::string_view filePath, const R& value) {
-  const std::string text =
-      IsJsonPath(filePath) ? codec::json::Marshal(value) : codec::toml::Marshal(value);
+  std::string text;
+  try {
+    text = IsJsonPath(filePath) ? codec::json::Marshal(value) : codec::toml::Marshal(value);
+  } catch (const std::bad_alloc&) {
+    return Err::Text("out of memory writing " + std::string(filePath));
+  }
   return detail::WriteText(filePath, text);
 }
 

@@ -1,5 +1,7 @@
 // The public JSON parsing corpus: every y_ document accepted, every n_
 // document refused; i_ documents may go either way and are only reported.
+// Reading a map that keeps some members fails on each exactly as reading
+// the whole map.
 #include <gtest/gtest.h>
 
 #include "tests/support/test_support.hpp"
@@ -23,6 +25,10 @@ TEST(JsonConformanceTest, ParsingCorpus) {
     const bool ok = Parse(text, v).ok();
     Object m;
     const Err map_err = Unmarshal(text, m);
+    // Keeping some members only never changes whether or how a text fails.
+    static constexpr std::string_view kSome[] = {"a", "MasterMac"};
+    Object some;
+    EXPECT_EQ(Unmarshal(text, some, kSome).Text(), map_err.Text()) << e.name;
     if (e.name.rfind("y_", 0) == 0) {
       EXPECT_TRUE(ok) << e.name;
       ++accepted;

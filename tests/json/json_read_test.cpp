@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string_view>
+#include <vector>
+
 #include "domain/model/data_center/backup.hpp"
 #include "domain/model/device/backup.hpp"
 #include "domain/model/device/project_doc.hpp"
@@ -201,6 +205,92 @@ TEST(JsonReadTest, Maps) {
   EXPECT_EQ(std::get<double>(v.v), 0.1);
   ASSERT_TRUE(Parse("123456789012345678901234567890", v).ok());
   EXPECT_EQ(std::get<double>(v.v), 1.2345678901234568e29);
+}
+
+// Reading that keeps only some members fails exactly as reading that keeps
+// them all, with the same first error, and keeps what it is asked to keep.
+TEST(JsonReadTest, CheckedMembersFailAsStoredOnes) {
+  static constexpr std::string_view kSender[] = {"SenderConfig"};
+  const char* const kDocs[] = {
+      R"({"senderConfig":"aGk=","projectCabinetData":[{},{"cabIDs":[1,2],"data":"AAEC"}]})",
+      R"({"projectCabinetData":[{"cabIDs":[1,-1,1.5]}],"senderConfig":"aGk="})",
+      R"({"projectCabinetData":[{"cabIDs":[18446744073709551616]}],"senderConfig":"aGk="})",
+      R"({"projectCabinetData":[{"CABIDS":["x"]}],"senderConfig":"aGk="})",
+      R"({"projectCabinetData":[{"data":"A"}],"senderConfig":"aGk="})",
+      R"({"projectCabinetData":[{"data":7,"dataMd5":false}],"senderConfig":"aGk="})",
+      R"({"projectCabinetData":[{"dataMd5":[]}]})",
+      R"({"projectCabinetData":{"cabIDs":[1]},"senderConfig":"aGk="})",
+      R"({"projectCabinetData":["x",null,{"cabIDs":null,"data":null}],"senderConfig":"aGk="})",
+      R"({"projectCabinetData":[{"cabIDs":{}}],"senderConfig":"a"})",
+      R"({"senderConfig":"a","projectCabinetData":[{"cabIDs":true}]})",
+      R"({"projectcabinetdata":[{"unknown":[1e400],"cabIDs":[3]}],"senderConfig":null})",
+      R"({"projectCabinetData":[],"projectCabinetData":[{"cabIDs":[256,-2]}]})",
+      R"({"projectCabinetData":[{"data":"aGk\u003d"}],"senderConfig":"aGk="})",
+      R"([{"senderConfig":"aGk="}])",
+      R"({"projectCabinetData":[{"cabIDs":[1,2]})",
+  };
+  for (const char* doc : kDocs) {
+    std::vector<char> all_buf(doc, doc + std::strlen(doc));
+    std::vector<char> kept_buf = all_buf;
+    device::ProjectDocData all, kept;
+    const Err all_err = UnmarshalInPlace(all_buf, all);
+    const Err kept_err = UnmarshalInPlace(kept_buf, kept, kSender);
+    EXPECT_EQ(kept_err.Text(), all_err.Text()) << doc;
+    EXPECT_EQ(Sprintf("%v", kept.SenderConfig), Sprintf("%v", all.SenderConfig)) << doc;
+    EXPECT_FALSE(kept.RvCardConfig.has_value()) << doc;
+  }
+  // The same rule for a record read from a copy of its text.
+  static constexpr std::string_view kMode[] = {"Mode"};
+  std::vector<char> buf(std::string_view(R"({"MasterMac":1,"Mode":2})").begin(),
+                        std::string_view(R"({"MasterMac":1,"Mode":2})").end());
+  BackupConfig b;
+  EXPECT_EQ(UnmarshalInPlace(buf, b, kMode).Text(),
+            "json: cannot unmarshal number into device.BackupConfig field MasterMac of type "
+            "string");
+  EXPECT_EQ(Sprintf("{Mode:%v MasterMac:%v}", b.Mode, b.MasterMac), "{Mode:2 MasterMac:}");
+}
+
+TEST(JsonReadTest, MapsKeepingSomeMembers) {
+  static constexpr std::string_view kMacs[] = {"MasterMac", "BackupMac"};
+  const struct {
+    const char* json;
+    const char* want;  // %v of the kept map, or the error's text
+  } kCases[] = {
+      {R"({"MasterMac":"m","BackupMac":"b","x":[{},{},1e300]})", "map[BackupMac:b MasterMac:m]"},
+      {R"({"MasterMac":"m","masterMac":"n","MasterMac":["z",1]})", "map[MasterMac:[z 1]]"},
+      {R"({"x":{"MasterMac":"deep"},"BackupMac":{"k":null}})", "map[BackupMac:map[k:<nil>]]"},
+      {R"({"x":"1e400 in a string","MasterMac":"m"})", "map[MasterMac:m]"},
+      {R"({"x":[0,-1e400]})", "json: cannot unmarshal number -1e400 into value of type float64"},
+      {R"({"MasterMac":1e999,"x":1e400})",
+       "json: cannot unmarshal number 1e999 into value of type float64"},
+      {R"({"x":1e400,"MasterMac":1e999})",
+       "json: cannot unmarshal number 1e400 into value of type float64"},
+      {R"([1e400])", "json: cannot unmarshal number 1e400 into value of type float64"},
+      {R"([{"MasterMac":"m"}])", "json: cannot unmarshal array into an object"},
+      {R"("MasterMac")", "json: cannot unmarshal string into an object"},
+      {R"(1e400)", "json: cannot unmarshal number 1e400 into value of type float64"},
+      {R"(7)", "json: cannot unmarshal number into an object"},
+      {"null", "map[]"},
+      {R"({"MasterMac":"m",})",
+       "json: invalid character \"}\" looking for beginning of object key string at offset 17"},
+  };
+  for (const auto& c : kCases) {
+    Object all;
+    Object kept{{"before", Value("kept")}};
+    const Err all_err = Unmarshal(c.json, all);
+    const Err kept_err = Unmarshal(c.json, kept, kMacs);
+    EXPECT_EQ(kept_err.Text(), all_err.Text()) << c.json;
+    if (!kept_err.ok()) {
+      EXPECT_EQ(kept_err.Text(), c.want) << c.json;
+      EXPECT_EQ(Sprintf("%v", kept), "map[before:kept]") << "a failed reading changed the map";
+      continue;
+    }
+    kept.erase("before");
+    EXPECT_EQ(Sprintf("%v", kept), c.want) << c.json;
+    for (const auto& [key, value] : kept) {
+      EXPECT_EQ(Sprintf("%v", value), Sprintf("%v", all.at(key))) << c.json;
+    }
+  }
 }
 
 TEST(JsonReadTest, DepthIsBounded) {

@@ -113,4 +113,16 @@ class DeepDir {
   std::string path_;
 };
 
+// Limits set on a child process; 0 leaves a limit as it is.
+struct RunLimits {
+  std::size_t address_space = 0;  // bytes of virtual memory (RLIMIT_AS)
+  long cpu_seconds = 0;           // processor time (RLIMIT_CPU)
+};
+
+// Runs args in cwd as RunCommand does, the child under the given limits.
+// *peak_kib gets the child's peak resident memory in KiB. Returns false
+// where this cannot be done (Windows).
+bool RunMeasured(const std::vector<std::string>& args, const std::string& cwd,
+                 const RunLimits& limits, RunResult& result, long* peak_kib);
+
 }  // namespace corvix::testing

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -290,6 +291,46 @@ std::optional<std::string> DeepDir::Read(const std::string& rel) const {
   }
   ::close(f);
   return out;
+}
+
+bool RunMeasured(const std::vector<std::string>& args, const std::string& cwd,
+                 const RunLimits& limits, RunResult& result, long* peak_kib) {
+  TempDir io;
+  const std::string out_path = io.Sub("stdout");
+  const std::string err_path = io.Sub("stderr");
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    const auto limit = [](int resource, rlim_t value) {
+      struct rlimit rl;
+      rl.rlim_cur = value;
+      rl.rlim_max = value;
+      if (::setrlimit(resource, &rl) != 0) ::_exit(126);
+    };
+    if (limits.address_space != 0) limit(RLIMIT_AS, limits.address_space);
+    if (limits.cpu_seconds != 0) limit(RLIMIT_CPU, static_cast<rlim_t>(limits.cpu_seconds));
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  while (::wait4(pid, &status, 0, &usage) < 0) {
+  }
+  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  result.out = ReadText(out_path);
+  result.err = ReadText(err_path);
+  if (peak_kib != nullptr) *peak_kib = usage.ru_maxrss;
+  return true;
 }
 
 }  // namespace corvix::testing

@@ -86,4 +86,9 @@ bool DeepDir::Mkdir(const std::string&) { return false; }
 bool DeepDir::Symlink(const std::string&, const std::string&) { return false; }
 std::optional<std::string> DeepDir::Read(const std::string&) const { return std::nullopt; }
 
+bool RunMeasured(const std::vector<std::string>&, const std::string&, const RunLimits&, RunResult&,
+                 long*) {
+  return false;
+}
+
 }  // namespace corvix::testing

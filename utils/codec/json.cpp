@@ -1,5 +1,6 @@
 #include "utils/codec/json.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -215,154 +216,190 @@ std::string Indent(std::string_view src, std::string_view prefix, std::string_vi
   return out;
 }
 
-Err Validate(std::string_view text) {
-  const char* const s = text.data();
-  const std::size_t n = text.size();
-  std::size_t p = 0;
-  std::string stack;  // open containers, '{' or '['
-  const auto skip_space = [&] {
-    while (p < n && IsSpace(s[p])) ++p;
-  };
-  // Checks a string starting at s[p] == '"' and moves past it.
-  const auto string = [&]() -> Err {
-    ++p;
+namespace {
+
+// Checks the syntax of one JSON text, one method per kind of value. The
+// nesting is kept as a stack of open brackets, so depth costs no native stack.
+class Validator {
+ public:
+  explicit Validator(std::string_view text) : text_(text), s_(text.data()), n_(text.size()) {}
+
+  Err Run() {
+    SkipSpace();
     for (;;) {
-      if (p >= n) return SyntaxError(text, p, "");
-      const auto c = static_cast<unsigned char>(s[p]);
-      if (c == '"') {
-        ++p;
-        return {};
-      }
-      if (c < 0x20) return SyntaxError(text, p, "in string literal");
-      if (c == '\\') {
-        ++p;
-        if (p >= n) return SyntaxError(text, p, "");
-        const char e = s[p];
-        if (e == 'u') {
-          if (n - p < 5) return SyntaxError(text, n, "");
-          for (int k = 1; k <= 4; ++k) {
-            if (HexValue(s[p + k]) < 0) return SyntaxError(text, p + k, "in \\u escape");
-          }
-          p += 5;
-          continue;
-        }
-        if (std::strchr("\"\\/bfnrt", e) == nullptr || e == '\0') {
-          return SyntaxError(text, p, "in string escape code");
-        }
-        ++p;
-        continue;
-      }
-      ++p;
+      if (Err err = Value(); !err.ok()) return err;
+      if (done_) return {};
     }
-  };
-  const auto number = [&]() -> Err {
-    if (s[p] == '-') {
-      ++p;
-      if (p >= n || !IsDigit(s[p])) return SyntaxError(text, p, "in numeric literal");
-    }
-    if (s[p] == '0') {
-      ++p;
-    } else {
-      while (p < n && IsDigit(s[p])) ++p;
-    }
-    if (p < n && s[p] == '.') {
-      ++p;
-      if (p >= n || !IsDigit(s[p]))
-        return SyntaxError(text, p, "after decimal point in numeric literal");
-      while (p < n && IsDigit(s[p])) ++p;
-    }
-    if (p < n && (s[p] == 'e' || s[p] == 'E')) {
-      ++p;
-      if (p < n && (s[p] == '+' || s[p] == '-')) ++p;
-      if (p >= n || !IsDigit(s[p])) return SyntaxError(text, p, "in exponent of numeric literal");
-      while (p < n && IsDigit(s[p])) ++p;
-    }
-    return {};
-  };
-  const auto literal = [&](std::string_view word) -> Err {
-    for (std::size_t k = 0; k < word.size(); ++k, ++p) {
-      if (p >= n || s[p] != word[k]) return SyntaxError(text, p, "in literal");
-    }
-    return {};
-  };
+  }
 
-  // A member's name and its colon, up to the start of its value.
-  const auto member_key = [&]() -> Err {
-    if (p >= n || s[p] != '"')
-      return SyntaxError(text, p, "looking for beginning of object key string");
-    if (Err err = string(); !err.ok()) return err;
-    skip_space();
-    if (p >= n || s[p] != ':') return SyntaxError(text, p, "after object key");
-    ++p;
-    skip_space();
-    return {};
-  };
-
-  skip_space();
-  for (;;) {
-    // A value.
-    if (p >= n) return SyntaxError(text, p, "");
+ private:
+  // One value, or the opening of a container: its first member's name or
+  // element then comes next. After a complete value, moves on past the
+  // brackets it closes to the next member or element.
+  Err Value() {
+    if (p_ >= n_) return SyntaxError(text_, p_, "");
+    const char c = s_[p_];
     Err err;
-    const char c = s[p];
     if (c == '{' || c == '[') {
-      if (stack.size() >= static_cast<std::size_t>(kMaxDepth)) {
-        return Err::Text("json: nesting deeper than " + std::to_string(kMaxDepth) +
-                         " levels at offset " + std::to_string(p));
-      }
-      stack += c;
-      ++p;
-      skip_space();
-      const char close = c == '{' ? '}' : ']';
-      if (p < n && s[p] == close) {
-        stack.pop_back();
-        ++p;
-      } else if (c == '{') {
-        if (err = member_key(); !err.ok()) return err;
-        continue;
-      } else {
-        continue;
-      }
+      return Open(c);
     } else if (c == '"') {
-      err = string();
+      err = String();
     } else if (c == '-' || IsDigit(c)) {
-      err = number();
+      err = Number();
     } else if (c == 't') {
-      err = literal("true");
+      err = Literal("true");
     } else if (c == 'f') {
-      err = literal("false");
+      err = Literal("false");
     } else if (c == 'n') {
-      err = literal("null");
+      err = Literal("null");
     } else {
-      return SyntaxError(text, p, "looking for beginning of value");
+      return SyntaxError(text_, p_, "looking for beginning of value");
     }
     if (!err.ok()) return err;
-    // After a value: close containers, or go on to the next member or element.
+    return AfterValue();
+  }
+
+  Err Open(char c) {
+    if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+      return Err::Text("json: nesting deeper than " + std::to_string(kMaxDepth) +
+                       " levels at offset " + std::to_string(p_));
+    }
+    stack_ += c;
+    ++p_;
+    SkipSpace();
+    const char close = c == '{' ? '}' : ']';
+    if (p_ < n_ && s_[p_] == close) {
+      stack_.pop_back();
+      ++p_;
+      return AfterValue();
+    }
+    if (c == '{') return MemberKey();
+    return {};
+  }
+
+  // Closes containers, or goes on to the next member or element.
+  Err AfterValue() {
     for (;;) {
-      skip_space();
-      if (stack.empty()) {
-        if (p < n) return SyntaxError(text, p, "after top-level value");
+      SkipSpace();
+      if (stack_.empty()) {
+        if (p_ < n_) return SyntaxError(text_, p_, "after top-level value");
+        done_ = true;
         return {};
       }
-      if (p >= n) return SyntaxError(text, p, "");
-      const char top = stack.back();
-      if (s[p] == ',') {
-        ++p;
-        skip_space();
-        if (top == '{') {
-          if (err = member_key(); !err.ok()) return err;
-        }
-        break;
+      if (p_ >= n_) return SyntaxError(text_, p_, "");
+      const char top = stack_.back();
+      if (s_[p_] == ',') {
+        ++p_;
+        SkipSpace();
+        if (top == '{') return MemberKey();
+        return {};
       }
-      if ((top == '{' && s[p] == '}') || (top == '[' && s[p] == ']')) {
-        stack.pop_back();
-        ++p;
+      if ((top == '{' && s_[p_] == '}') || (top == '[' && s_[p_] == ']')) {
+        stack_.pop_back();
+        ++p_;
         continue;
       }
-      return SyntaxError(text, p,
+      return SyntaxError(text_, p_,
                          top == '{' ? "after object key:value pair" : "after array element");
     }
   }
-}
+
+  // A member's name and its colon, up to the start of its value.
+  Err MemberKey() {
+    if (p_ >= n_ || s_[p_] != '"')
+      return SyntaxError(text_, p_, "looking for beginning of object key string");
+    if (Err err = String(); !err.ok()) return err;
+    SkipSpace();
+    if (p_ >= n_ || s_[p_] != ':') return SyntaxError(text_, p_, "after object key");
+    ++p_;
+    SkipSpace();
+    return {};
+  }
+
+  // A string starting at s_[p_] == '"'; moves past it.
+  Err String() {
+    ++p_;
+    for (;;) {
+      if (p_ >= n_) return SyntaxError(text_, p_, "");
+      const auto c = static_cast<unsigned char>(s_[p_]);
+      if (c == '"') {
+        ++p_;
+        return {};
+      }
+      if (c < 0x20) return SyntaxError(text_, p_, "in string literal");
+      if (c != '\\') {
+        ++p_;
+        continue;
+      }
+      ++p_;
+      if (p_ >= n_) return SyntaxError(text_, p_, "");
+      const char e = s_[p_];
+      if (e == 'u') {
+        if (n_ - p_ < 5) return SyntaxError(text_, n_, "");
+        for (int k = 1; k <= 4; ++k) {
+          if (HexValue(s_[p_ + k]) < 0) return SyntaxError(text_, p_ + k, "in \\u escape");
+        }
+        p_ += 5;
+        continue;
+      }
+      if (std::strchr("\"\\/bfnrt", e) == nullptr || e == '\0') {
+        return SyntaxError(text_, p_, "in string escape code");
+      }
+      ++p_;
+    }
+  }
+
+  Err Number() {
+    if (s_[p_] == '-') {
+      ++p_;
+      if (p_ >= n_ || !IsDigit(s_[p_])) return SyntaxError(text_, p_, "in numeric literal");
+    }
+    if (s_[p_] == '0') {
+      ++p_;
+    } else {
+      SkipDigits();
+    }
+    if (p_ < n_ && s_[p_] == '.') {
+      ++p_;
+      if (p_ >= n_ || !IsDigit(s_[p_]))
+        return SyntaxError(text_, p_, "after decimal point in numeric literal");
+      SkipDigits();
+    }
+    if (p_ < n_ && (s_[p_] == 'e' || s_[p_] == 'E')) {
+      ++p_;
+      if (p_ < n_ && (s_[p_] == '+' || s_[p_] == '-')) ++p_;
+      if (p_ >= n_ || !IsDigit(s_[p_]))
+        return SyntaxError(text_, p_, "in exponent of numeric literal");
+      SkipDigits();
+    }
+    return {};
+  }
+
+  Err Literal(std::string_view word) {
+    for (std::size_t k = 0; k < word.size(); ++k, ++p_) {
+      if (p_ >= n_ || s_[p_] != word[k]) return SyntaxError(text_, p_, "in literal");
+    }
+    return {};
+  }
+
+  void SkipSpace() {
+    while (p_ < n_ && IsSpace(s_[p_])) ++p_;
+  }
+  void SkipDigits() {
+    while (p_ < n_ && IsDigit(s_[p_])) ++p_;
+  }
+
+  std::string_view text_;
+  const char* s_;
+  std::size_t n_;
+  std::size_t p_ = 0;
+  std::string stack_;  // open containers, '{' or '['
+  bool done_ = false;  // the top-level value is complete
+};
+
+}  // namespace
+
+Err Validate(std::string_view text) { return Validator(text).Run(); }
 
 namespace detail {
 
@@ -610,11 +647,77 @@ int MatchKey(std::span<const std::string_view> keys, std::string_view name) {
 
 }  // namespace detail
 
-Err Parse(std::string_view text, Value& out) {
-  if (Err err = Validate(text); !err.ok()) return err;
-  detail::Cursor c(text);
+namespace {
+
+// The value of a number literal as a 64-bit float: too small reads as zero
+// (or the nearest subnormal); too large fails.
+Err NumberValue(std::string_view literal, double& d) {
+  const auto res = std::from_chars(literal.data(), literal.data() + literal.size(), d);
+  if (res.ec == std::errc::result_out_of_range) {
+    d = std::strtod(std::string(literal).c_str(), nullptr);
+    if (std::isinf(d)) {
+      return Err::Text("json: cannot unmarshal number " + std::string(literal) +
+                       " into value of type float64");
+    }
+  }
+  return {};
+}
+
+// The one failure that decoding adds to the syntax: the first number in text
+// (a run of whole, well-formed values) too large for a 64-bit float.
+Err CheckNumbers(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    if (c == '"') {
+      for (++i; text[i] != '"'; i += text[i] == '\\' ? 2 : 1) {
+      }
+      ++i;
+    } else if (c == '-' || IsDigit(c)) {
+      const std::size_t start = i;
+      while (i < text.size() && (IsDigit(text[i]) || text[i] == '-' || text[i] == '+' ||
+                                 text[i] == '.' || text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+      }
+      double d = 0;
+      if (Err err = NumberValue(text.substr(start, i - start), d); !err.ok()) return err;
+    } else {
+      ++i;
+    }
+  }
+  return {};
+}
+
+// Frees what a tree holds without allocating: its destructor needs a list
+// as long as the widest container, which a tree dropped because memory ran
+// out cannot have. Recursive, no deeper than the nesting Validate allows.
+void Drop(Value& v) {
+  if (auto* a = std::get_if<Array>(&v.v)) {
+    for (Value& e : *a) Drop(e);
+    Array().swap(*a);
+  } else if (auto* o = std::get_if<Object>(&v.v)) {
+    for (auto& [key, e] : *o) Drop(e);
+    o->clear();
+  }
+}
+
+Err ParseValueAllocating(detail::Cursor& c, Value& out);
+
+// Decodes the one value at c into out. When memory runs out, out is emptied
+// and the error says so.
+Err ParseValue(detail::Cursor& c, Value& out) {
+  try {
+    return ParseValueAllocating(c, out);
+  } catch (const std::bad_alloc&) {
+    Drop(out);
+    return detail::OutOfMemory("a value");
+  }
+}
+
+// Decodes the one value at c into out; iterative, so depth costs no stack.
+Err ParseValueAllocating(detail::Cursor& c, Value& out) {
   using detail::Kind;
-  // Containers being filled; iterative, so depth costs no stack.
+  // Containers being filled.
   std::vector<Value*> open;
   Value* target = &out;
   for (;;) {
@@ -640,17 +743,8 @@ Err Parse(std::string_view text, Value& out) {
         target->v = nullptr;
         break;
       case Kind::kNumber: {
-        const std::string_view literal = c.ReadNumber();
         double d = 0;
-        const auto res = std::from_chars(literal.data(), literal.data() + literal.size(), d);
-        if (res.ec == std::errc::result_out_of_range) {
-          // Too small reads as zero (or the nearest subnormal); too large fails.
-          d = std::strtod(std::string(literal).c_str(), nullptr);
-          if (std::isinf(d)) {
-            return Err::Text("json: cannot unmarshal number " + std::string(literal) +
-                             " into value of type float64");
-          }
-        }
+        if (Err err = NumberValue(c.ReadNumber(), d); !err.ok()) return err;
         target->v = d;
         break;
       }
@@ -682,20 +776,86 @@ Err Parse(std::string_view text, Value& out) {
   }
 }
 
-Err Unmarshal(std::string_view text, Object& out) {
-  Value v;
-  if (Err err = Parse(text, v); !err.ok()) return err;
-  if (v.is_null()) return {};
-  auto* object = std::get_if<Object>(&v.v);
-  if (object == nullptr) {
-    const char* kind = std::holds_alternative<Array>(v.v)         ? "array"
-                       : std::holds_alternative<std::string>(v.v) ? "string"
-                       : std::holds_alternative<bool>(v.v)        ? "bool"
-                                                                  : "number";
-    return Err::Text(std::string("json: cannot unmarshal ") + kind + " into an object");
+Err NotAnObject(const Value& v) {
+  const char* kind = std::holds_alternative<Array>(v.v)         ? "array"
+                     : std::holds_alternative<std::string>(v.v) ? "string"
+                     : std::holds_alternative<bool>(v.v)        ? "bool"
+                                                                : "number";
+  return Err::Text(std::string("json: cannot unmarshal ") + kind + " into an object");
+}
+
+}  // namespace
+
+namespace detail {
+
+Err OutOfMemory(std::string_view what) {
+  return Err::Text("json: out of memory decoding " + std::string(what));
+}
+
+}  // namespace detail
+
+Err Parse(std::string_view text, Value& out) {
+  try {
+    if (Err err = Validate(text); !err.ok()) return err;
+    detail::Cursor c(text);
+    return ParseValue(c, out);
+  } catch (const std::bad_alloc&) {
+    return detail::OutOfMemory("a value");
   }
-  for (auto& [key, value] : *object) out[key] = std::move(value);
-  return {};
+}
+
+Err Unmarshal(std::string_view text, Object& out) {
+  try {
+    Value v;
+    if (Err err = Parse(text, v); !err.ok()) return err;
+    if (v.is_null()) return {};
+    auto* object = std::get_if<Object>(&v.v);
+    if (object == nullptr) return NotAnObject(v);
+    for (auto& [key, value] : *object) out[key] = std::move(value);
+    return {};
+  } catch (const std::bad_alloc&) {
+    return detail::OutOfMemory("an object");
+  }
+}
+
+Err Unmarshal(std::string_view text, Object& out, std::span<const std::string_view> keep) {
+  try {
+    if (Err err = Validate(text); !err.ok()) return err;
+    detail::Cursor c(text);
+    const detail::Kind kind = c.Peek();
+    if (kind != detail::Kind::kObject) {
+      // A scalar is small; a list is only checked, then refused for its kind.
+      if (kind == detail::Kind::kArray) {
+        if (Err err = CheckNumbers(text); !err.ok()) return err;
+        return NotAnObject(Value(Array{}));
+      }
+      Value v;
+      if (Err err = ParseValue(c, v); !err.ok()) return err;
+      return v.is_null() ? Err{} : NotAnObject(v);
+    }
+    Object kept;
+    c.Enter();
+    std::string name;
+    while (c.NextMember(name)) {
+      if (std::find(keep.begin(), keep.end(), name) != keep.end()) {
+        Value v;
+        if (Err err = ParseValue(c, v); !err.ok()) {
+          for (auto& [key, value] : kept) Drop(value);
+          return err;
+        }
+        kept[name] = std::move(v);
+        continue;
+      }
+      const char* start = c.position();
+      c.Skip();
+      const std::string_view member(start, static_cast<std::size_t>(c.position() - start));
+      if (Err err = CheckNumbers(member); !err.ok()) return err;
+    }
+    for (auto& [key, value] : kept) out[key] = std::move(value);
+    return {};
+  } catch (const std::bad_alloc&) {
+    return detail::OutOfMemory("an object");
+  }
 }
 
 }  // namespace corvix::codec::json

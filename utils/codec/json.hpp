@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <new>
 #include <span>
 #include <string>
 #include <string_view>
@@ -56,6 +57,12 @@ Err Parse(std::string_view text, Value& out);
 // empty map, any other value that is not an object fails.
 Err Unmarshal(std::string_view text, Object& out);
 
+// Decodes a JSON object as Unmarshal does, storing only the members named in
+// keep (by exact name). The other members are read and checked as they would
+// be stored, so the text fails exactly when Unmarshal fails, with the same
+// error, and nothing of them is kept. On failure out is left as it was.
+Err Unmarshal(std::string_view text, Object& out, std::span<const std::string_view> keep);
+
 std::string Marshal(const std::map<std::string, std::string>& m);
 
 namespace detail {
@@ -73,6 +80,7 @@ class Cursor {
       : p_(buf.data()), end_(buf.data() + buf.size()), buf_(buf.data()) {}
 
   bool in_place() const { return buf_ != nullptr; }
+  const char* position() const { return p_; }
   Kind Peek();
   // Enters an object or array; then Next* tell whether another member or
   // element follows (and read the member's name).
@@ -189,9 +197,24 @@ void AppendJsonValue(std::string& out, const M& v) {
 
 template <class M>
 void DecodeJsonValue(Cursor& c, M& v, const Place& at, Errors& errors);
+template <class M>
+void CheckJsonValue(Cursor& c, const Place& at, Errors& errors);
 
+// Whether a field is stored: every field when keep is empty, else the fields
+// it names.
+inline bool Keeps(std::span<const std::string_view> keep, std::string_view field) {
+  if (keep.empty()) return true;
+  for (const std::string_view k : keep) {
+    if (k == field) return true;
+  }
+  return false;
+}
+
+// Fills record from the object at c. With keep, the fields it does not name
+// are read and checked alone: they give the same errors and keep nothing.
 template <Record R>
-void DecodeRecord(Cursor& c, R& record, Errors& errors) {
+void DecodeRecord(Cursor& c, R& record, Errors& errors,
+                  std::span<const std::string_view> keep = {}) {
   const auto& keys = JsonKeys<R>();
   c.Enter();
   std::string name;
@@ -202,8 +225,82 @@ void DecodeRecord(Cursor& c, R& record, Errors& errors) {
       continue;
     }
     VisitField<R>(static_cast<std::size_t>(i), [&](const auto& field) {
-      DecodeJsonValue(c, record.*(field.member), Place{R::kRecordName, field.name}, errors);
+      using M = typename std::remove_cvref_t<decltype(field)>::MemberType;
+      const Place at{R::kRecordName, field.name};
+      if (Keeps(keep, field.name)) {
+        DecodeJsonValue(c, record.*(field.member), at, errors);
+      } else {
+        CheckJsonValue<M>(c, at, errors);
+      }
     });
+  }
+}
+
+// Reads a value as DecodeJsonValue reads one into a field of type M, with
+// the same checks in the same order (kinds, ranges, Base64), and keeps
+// nothing of it.
+template <Record R>
+void CheckRecord(Cursor& c, Errors& errors) {
+  const auto& keys = JsonKeys<R>();
+  c.Enter();
+  std::string name;
+  while (c.NextMember(name)) {
+    const int i = MatchKey(keys, name);
+    if (i < 0) {
+      c.Skip();
+      continue;
+    }
+    VisitField<R>(static_cast<std::size_t>(i), [&](const auto& field) {
+      using M = typename std::remove_cvref_t<decltype(field)>::MemberType;
+      CheckJsonValue<M>(c, Place{R::kRecordName, field.name}, errors);
+    });
+  }
+}
+
+template <class M>
+void CheckJsonValue(Cursor& c, const Place& at, Errors& errors) {
+  const Kind kind = c.Peek();
+  if (kind == Kind::kNull) return c.Skip();
+  if constexpr (UnsignedField<M>) {
+    if (kind != Kind::kNumber) {
+      errors.Add(TypeError(kind, at, TypeName<M>()));
+      return c.Skip();
+    }
+    const std::string_view literal = c.ReadNumber();
+    std::uint64_t n = 0;
+    if (!ParseUnsigned(literal, std::numeric_limits<typename UnsignedOf<M>::type>::max(), n)) {
+      errors.Add(RangeError(literal, at, TypeName<M>()));
+    }
+  } else if constexpr (std::is_same_v<M, std::string>) {
+    if (kind != Kind::kString) errors.Add(TypeError(kind, at, "string"));
+    c.Skip();
+  } else if constexpr (std::is_same_v<M, ByteList>) {
+    if (kind != Kind::kString) {
+      errors.Add(TypeError(kind, at, "[]uint8"));
+      return c.Skip();
+    }
+    Err err;
+    if (c.in_place()) {
+      err = base64::DecodeInPlace(c.ReadStringInPlace()).err;
+    } else {
+      err = base64::Decode(c.ReadString()).err;
+    }
+    if (!err.ok()) errors.Add(Base64Error(err, at));
+  } else if constexpr (IsList<M>::value) {
+    if (kind != Kind::kArray) {
+      errors.Add(TypeError(kind, at, "slice"));
+      return c.Skip();
+    }
+    c.Enter();
+    while (c.NextElement()) CheckJsonValue<typename IsList<M>::Element>(c, at, errors);
+  } else if constexpr (Record<M>) {
+    if (kind != Kind::kObject) {
+      errors.Add(TypeError(kind, at, M::kRecordName));
+      return c.Skip();
+    }
+    CheckRecord<M>(c, errors);
+  } else {
+    static_assert(!sizeof(M), "no JSON reading for this field type");
   }
 }
 
@@ -284,11 +381,17 @@ void DecodeJsonValue(Cursor& c, M& v, const Place& at, Errors& errors) {
 }
 
 template <Record R>
-Err DecodeTop(Cursor& c, R& out) {
+Err DecodeTop(Cursor& c, R& out, std::span<const std::string_view> keep) {
   Errors errors;
-  DecodeJsonValue(c, out, Place{R::kRecordName, ""}, errors);
+  const Kind kind = c.Peek();
+  if (kind == Kind::kNull) return {};
+  if (kind != Kind::kObject) return TypeError(kind, Place{R::kRecordName, ""}, R::kRecordName);
+  DecodeRecord(c, out, errors, keep);
   return errors.first;
 }
+
+// The error of a decoding that ran out of memory.
+Err OutOfMemory(std::string_view what);
 
 }  // namespace detail
 
@@ -299,21 +402,34 @@ std::string Marshal(const R& record) {
   return out;
 }
 
+// Running out of memory while decoding fails with "json: out of memory
+// decoding <record>", values applied before it staying in out.
 template <Record R>
 Err Unmarshal(std::string_view text, R& out) {
-  if (Err err = Validate(text); !err.ok()) return err;
-  detail::Cursor c(text);
-  return detail::DecodeTop(c, out);
+  try {
+    if (Err err = Validate(text); !err.ok()) return err;
+    detail::Cursor c(text);
+    return detail::DecodeTop(c, out, {});
+  } catch (const std::bad_alloc&) {
+    return detail::OutOfMemory(R::kRecordName);
+  }
 }
 
 // Reads buf as Unmarshal reads text, changing buf: strings of byte lists are
 // unescaped and Base64-decoded where they stand, and byte list fields
-// borrow their bytes from buf, which must outlive out.
+// borrow their bytes from buf, which must outlive out. With keep, only the
+// top-level fields it names (by field name) are stored; the others are read
+// and checked as they would be stored (the same errors, in the same order),
+// and nothing of them is kept.
 template <Record R>
-Err UnmarshalInPlace(std::span<char> buf, R& out) {
-  if (Err err = Validate(std::string_view(buf.data(), buf.size())); !err.ok()) return err;
-  detail::Cursor c(buf);
-  return detail::DecodeTop(c, out);
+Err UnmarshalInPlace(std::span<char> buf, R& out, std::span<const std::string_view> keep = {}) {
+  try {
+    if (Err err = Validate(std::string_view(buf.data(), buf.size())); !err.ok()) return err;
+    detail::Cursor c(buf);
+    return detail::DecodeTop(c, out, keep);
+  } catch (const std::bad_alloc&) {
+    return detail::OutOfMemory(R::kRecordName);
+  }
 }
 
 }  // namespace corvix::codec::json

@@ -59,7 +59,7 @@ std::string JoinKeyPath(std::span<const std::string_view> path) {
 
 // "toml: line N (last key "p"): ", "toml: (last key "p"): " when no line is
 // known, "toml: " when no key has been entered.
-std::string KeyPrefix(const Node& root, std::span<const std::string_view> path) {
+std::string KeyPrefix(ValueRef root, std::span<const std::string_view> path) {
   if (path.empty()) return "toml: ";
   const std::string joined = JoinKeyPath(path);
   const std::uint32_t line = LastLineOf(root, path);
@@ -131,19 +131,19 @@ int MatchField(std::string_view key, std::span<const std::string_view> names) {
   return -1;
 }
 
-Err OutOfRange(const Node& root, std::span<const std::string_view> path, std::int64_t value,
+Err OutOfRange(ValueRef root, std::span<const std::string_view> path, std::int64_t value,
                std::string_view type) {
   return Err::Text(KeyPrefix(root, path) + Sprintf("%v is out of range for %s", value, type));
 }
 
-Err Incompatible(const Node& root, std::span<const std::string_view> path, Kind found,
+Err Incompatible(ValueRef root, std::span<const std::string_view> path, Kind found,
                  std::string_view destination) {
   return Err::Text(KeyPrefix(root, path) +
                    Sprintf("incompatible types: TOML value has type %s; destination has type %s",
                            KindName(found), destination));
 }
 
-Err NotTable(const Node& root, std::span<const std::string_view> path, std::string_view record,
+Err NotTable(ValueRef root, std::span<const std::string_view> path, std::string_view record,
              Kind found) {
   return Err::Text(
       KeyPrefix(root, path) +
@@ -152,6 +152,8 @@ Err NotTable(const Node& root, std::span<const std::string_view> path, std::stri
 
 }  // namespace internal
 
-Err Parse(std::string_view text) { return ParseDocument(text).err; }
+Err Parse(std::string_view text) {
+  return VisitDocument(text, [](ValueRef) { return Err{}; });
+}
 
 }  // namespace corvix::codec::toml

@@ -59,11 +59,11 @@ int MatchField(std::string_view key, std::span<const std::string_view> names);
 
 // Error values of the reader. root is the document and path the keys down to
 // the failing value, for the line and the "last key" part.
-Err OutOfRange(const Node& root, std::span<const std::string_view> path, std::int64_t value,
+Err OutOfRange(ValueRef root, std::span<const std::string_view> path, std::int64_t value,
                std::string_view type);
-Err Incompatible(const Node& root, std::span<const std::string_view> path, Kind found,
+Err Incompatible(ValueRef root, std::span<const std::string_view> path, Kind found,
                  std::string_view destination);
-Err NotTable(const Node& root, std::span<const std::string_view> path, std::string_view record,
+Err NotTable(ValueRef root, std::span<const std::string_view> path, std::string_view record,
              Kind found);
 
 template <Record R>
@@ -182,14 +182,15 @@ class Writer {
   std::vector<std::string_view> path_;
 };
 
+// Maps the library's tree straight onto a record's field table.
 class Decoder {
  public:
-  explicit Decoder(const Node& root) : root_(root) {}
+  explicit Decoder(ValueRef root) : root_(root) {}
 
   template <Record R>
-  Err DecodeTable(const Node& table, R& out) {
+  Err DecodeTable(ValueRef table, R& out) {
     static constexpr auto kNames = FieldNames<R>();
-    for (const Member& member : table.members) {
+    for (const MemberRef& member : MembersOf(table)) {
       const int index = MatchField(member.key, kNames);
       if (index < 0) continue;
       path_.push_back(member.key);
@@ -205,36 +206,39 @@ class Decoder {
 
  private:
   template <class T>
-  Err DecodeValue(const Node& node, T& out) {
+  Err DecodeValue(ValueRef node, T& out) {
+    const Kind kind = KindOf(node);
     if constexpr (UnsignedField<T>) {
       using U = typename UnsignedOf<T>::type;
-      if (node.kind != Kind::kInteger) return Incompatible(root_, path_, node.kind, "integer");
-      if (node.integer < 0 ||
-          static_cast<std::uint64_t>(node.integer) > std::numeric_limits<U>::max()) {
-        return OutOfRange(root_, path_, node.integer, UnsignedName<T>());
+      if (kind != Kind::kInteger) return Incompatible(root_, path_, kind, "integer");
+      const std::int64_t integer = IntegerOf(node);
+      if (integer < 0 || static_cast<std::uint64_t>(integer) > std::numeric_limits<U>::max()) {
+        return OutOfRange(root_, path_, integer, UnsignedName<T>());
       }
-      out = static_cast<T>(static_cast<U>(node.integer));
+      out = static_cast<T>(static_cast<U>(integer));
       return {};
     } else if constexpr (std::is_same_v<T, std::string>) {
-      if (node.kind != Kind::kString) return Incompatible(root_, path_, node.kind, "string");
-      out = node.text;
+      if (kind != Kind::kString) return Incompatible(root_, path_, kind, "string");
+      out = TextOf(node);
       return {};
     } else if constexpr (IsList<T>::value) {
-      if (node.kind != Kind::kArray) return Incompatible(root_, path_, node.kind, "slice");
+      if (kind != Kind::kArray) return Incompatible(root_, path_, kind, "slice");
       // Elements already there take what the document gives them, as any
       // other field does; new ones start from their defaults.
+      const std::size_t n = ElementCount(node);
       if (!out) out.emplace();
-      out->resize(node.elements.size());
-      for (std::size_t i = 0; i < node.elements.size(); ++i) {
-        Err err = DecodeElement(node.elements[i], (*out)[i]);
+      out->resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        Err err = DecodeElement(ElementAt(node, i), (*out)[i]);
         if (!err.ok()) return err;
       }
       return {};
     } else if constexpr (std::is_same_v<T, ByteList>) {
-      if (node.kind != Kind::kArray) return Incompatible(root_, path_, node.kind, "slice");
-      std::vector<std::uint8_t> bytes(node.elements.size());
-      for (std::size_t i = 0; i < node.elements.size(); ++i) {
-        Err err = DecodeValue(node.elements[i], bytes[i]);
+      if (kind != Kind::kArray) return Incompatible(root_, path_, kind, "slice");
+      const std::size_t n = ElementCount(node);
+      std::vector<std::uint8_t> bytes(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        Err err = DecodeValue(ElementAt(node, i), bytes[i]);
         if (!err.ok()) return err;
       }
       out.Assign(std::move(bytes));
@@ -245,16 +249,17 @@ class Decoder {
   }
 
   template <class E>
-  Err DecodeElement(const Node& node, E& out) {
+  Err DecodeElement(ValueRef node, E& out) {
     if constexpr (Record<E>) {
-      if (node.kind != Kind::kTable) return NotTable(root_, path_, E::kRecordName, node.kind);
+      const Kind kind = KindOf(node);
+      if (kind != Kind::kTable) return NotTable(root_, path_, E::kRecordName, kind);
       return DecodeTable(node, out);
     } else {
       return DecodeValue(node, out);
     }
   }
 
-  const Node& root_;
+  ValueRef root_;
   // The document's keys down to the value being decoded.
   std::vector<std::string_view> path_;
 };
@@ -269,13 +274,24 @@ std::string Marshal(const R& record) {
   return writer.Take();
 }
 
-// Reads text into out by the reading rules. On failure returns the error
-// text; values applied before the failure stay in out.
+// Reads text into out by the reading rules, mapping the parsed document
+// straight onto the record. On failure returns the error text; values
+// applied before the failure stay in out. Running out of memory fails as
+// "toml: out of memory".
 template <Record R>
 Err Unmarshal(std::string_view text, R& out) {
-  auto [root, err] = ParseDocument(text);
-  if (!err.ok()) return err;
-  return internal::Decoder(root).DecodeTable(root, out);
+  return VisitDocument(
+      text, [&out](ValueRef root) { return internal::Decoder(root).DecodeTable(root, out); });
+}
+
+// Reads the text held in bytes as Unmarshal does, emptying and freeing bytes
+// once it is parsed, before the values are mapped.
+template <Record R>
+Err UnmarshalReleasing(std::vector<std::uint8_t>& bytes, R& out) {
+  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return VisitDocument(
+      text, [&out](ValueRef root) { return internal::Decoder(root).DecodeTable(root, out); },
+      &bytes);
 }
 
 // Checks that text is a TOML document as the reader accepts it, without

@@ -186,25 +186,31 @@ class NestingScan {
   bool over_ = false;
 };
 
-void CollectLines(const Node& node, std::span<const std::string_view> path, std::uint32_t& best);
+void CollectLines(ValueRef node, std::span<const std::string_view> path, std::uint32_t& best);
 
 // node is set at the path: its own line counts, and so do the headers of an
 // array of tables.
-void CountSet(const Node& node, std::uint32_t& best) {
-  best = std::max(best, node.line);
-  if (node.kind != Kind::kArray) return;
-  for (const Node& element : node.elements) {
-    if (element.kind == Kind::kTable && !element.is_inline) best = std::max(best, element.line);
+void CountSet(ValueRef node, std::uint32_t& best) {
+  best = std::max(best, LineOf(node));
+  if (KindOf(node) != Kind::kArray) return;
+  for (std::size_t i = 0, n = ElementCount(node); i < n; ++i) {
+    const ValueRef element = ElementAt(node, i);
+    if (KindOf(element) == Kind::kTable && !internal::IsInline(element)) {
+      best = std::max(best, LineOf(element));
+    }
   }
 }
 
-void CollectLines(const Node& node, std::span<const std::string_view> path, std::uint32_t& best) {
-  if (node.kind == Kind::kArray) {
-    for (const Node& element : node.elements) CollectLines(element, path, best);
+void CollectLines(ValueRef node, std::span<const std::string_view> path, std::uint32_t& best) {
+  const Kind kind = KindOf(node);
+  if (kind == Kind::kArray) {
+    for (std::size_t i = 0, n = ElementCount(node); i < n; ++i) {
+      CollectLines(ElementAt(node, i), path, best);
+    }
     return;
   }
-  if (node.kind != Kind::kTable) return;
-  for (const Member& member : node.members) {
+  if (kind != Kind::kTable) return;
+  for (const MemberRef& member : MembersOf(node)) {
     if (member.key != path.front()) continue;
     if (path.size() == 1) {
       CountSet(member.value, best);
@@ -212,6 +218,28 @@ void CollectLines(const Node& node, std::span<const std::string_view> path, std:
       CollectLines(member.value, path.subspan(1), best);
     }
   }
+}
+
+// Checks made before the library sees the text; text loses its byte-order
+// mark.
+Err Prepare(std::string_view& text) {
+  text = internal::SkipByteOrderMark(text);
+  if (text.substr(0, kNulWindow).find('\0') != std::string_view::npos) {
+    return Err::Text(
+        "toml: line 1: files cannot contain NULL bytes; probably using UTF-16; "
+        "TOML files must be UTF-8");
+  }
+  // The parser would skip a UTF-8 mark of its own; a second mark is no more
+  // allowed than one anywhere else in the document.
+  if (text.starts_with(kUtf8Mark)) {
+    return Err::Text("toml: line 1: a byte-order mark may only begin the document");
+  }
+  std::uint32_t line = 0;
+  if (internal::NestingBound(text, kMaxNesting, &line) > kMaxNesting) {
+    return Err::Text(
+        Sprintf("toml: line %d: tables and arrays nest deeper than %d levels", line, kMaxNesting));
+  }
+  return {};
 }
 
 }  // namespace
@@ -243,27 +271,17 @@ std::string_view KindName(Kind kind) {
 }
 
 Result<Node> ParseDocument(std::string_view text) {
-  text = internal::SkipByteOrderMark(text);
-  if (text.substr(0, kNulWindow).find('\0') != std::string_view::npos) {
-    return {{},
-            Err::Text("toml: line 1: files cannot contain NULL bytes; probably using UTF-16; "
-                      "TOML files must be UTF-8")};
-  }
-  // The parser would skip a UTF-8 mark of its own; a second mark is no more
-  // allowed than one anywhere else in the document.
-  if (text.starts_with(kUtf8Mark)) {
-    return {{}, Err::Text("toml: line 1: a byte-order mark may only begin the document")};
-  }
-  std::uint32_t line = 0;
-  if (internal::NestingBound(text, kMaxNesting, &line) > kMaxNesting) {
-    return {{},
-            Err::Text(Sprintf("toml: line %d: tables and arrays nest deeper than %d levels", line,
-                              kMaxNesting))};
-  }
+  if (Err err = Prepare(text); !err.ok()) return {{}, err};
   return internal::ParseWithLibrary(text);
 }
 
-std::uint32_t LastLineOf(const Node& root, std::span<const std::string_view> path) {
+Err VisitDocument(std::string_view text, const std::function<Err(ValueRef)>& visit,
+                  std::vector<std::uint8_t>* release) {
+  if (Err err = Prepare(text); !err.ok()) return err;
+  return internal::VisitWithLibrary(text, visit, release);
+}
+
+std::uint32_t LastLineOf(ValueRef root, std::span<const std::string_view> path) {
   std::uint32_t best = 0;
   if (!path.empty()) CollectLines(root, path, best);
   return best;

@@ -1,15 +1,17 @@
-// A parsed TOML document as a small tree of our own, with the line every
-// value starts on.
+// A parsed TOML document, seen two ways: as a small tree of our own, with
+// the line every value starts on, and as references into the parsing
+// library's own tree, which the record mapping of toml.hpp walks while the
+// library's tree lives, so that no second tree is built for a record.
 //
 // The parsing library is compiled in one translation unit only
-// (toml_impl.cpp); everything else, the record mapping of toml.hpp included,
-// sees this tree. Tables keep their keys in document order (the order in
-// which each key is first spelled), so a record mapping applies them as the
-// file lists them.
+// (toml_impl.cpp); everything else sees this tree or these references.
+// Tables give their keys in document order (the order in which each key is
+// first spelled), so a record mapping applies them as the file lists them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -76,10 +78,43 @@ inline constexpr std::size_t kMaxNesting = 512;
 // "toml: line N: <message>". The root is always a table.
 Result<Node> ParseDocument(std::string_view text);
 
+// One value of a document as the parsing library holds it; valid while the
+// visit of VisitDocument that gave it runs.
+struct ValueRef {
+  const void* node = nullptr;
+};
+
+struct MemberRef {
+  std::string_view key;
+  ValueRef value;
+};
+
+// What a Node holds, read from a ValueRef: the kind, the line the value
+// starts on (as Node::line), the integer of an integer, the text of a
+// string, the elements of an array, and the members of a table in document
+// order.
+Kind KindOf(ValueRef v);
+std::uint32_t LineOf(ValueRef v);
+std::int64_t IntegerOf(ValueRef v);
+std::string_view TextOf(ValueRef v);
+std::size_t ElementCount(ValueRef v);
+ValueRef ElementAt(ValueRef v, std::size_t i);
+std::vector<MemberRef> MembersOf(ValueRef table);
+
+// Checks and parses text as ParseDocument does and, when it parses, calls
+// visit with its root table while the library's tree lives. Returns the
+// failure of the parsing, or what visit returns. Running out of memory,
+// in the parsing or in visit, fails as "toml: out of memory".
+// With release, the buffer that holds text is emptied and freed once the
+// library has parsed it, before visit runs, so the text and the mapped
+// values never need memory at the same time.
+Err VisitDocument(std::string_view text, const std::function<Err(ValueRef)>& visit,
+                  std::vector<std::uint8_t>* release = nullptr);
+
 // The line at which the document last sets the dotted key path: the lines of
 // every value found under it (list elements add no part to a path), and for
 // an array of tables the lines of its headers. 0 when the path names nothing.
-std::uint32_t LastLineOf(const Node& root, std::span<const std::string_view> path);
+std::uint32_t LastLineOf(ValueRef root, std::span<const std::string_view> path);
 
 namespace internal {
 
@@ -92,13 +127,19 @@ std::string_view SkipByteOrderMark(std::string_view text);
 // passed it on.
 std::size_t NestingBound(std::string_view text, std::size_t limit, std::uint32_t* line);
 
+// Whether a table was written inline ({...}).
+bool IsInline(ValueRef table);
+
 // The depth of a parsed tree: the root alone is 0, each table or array level
 // below it adds one.
 std::size_t TreeDepth(const Node& node);
 
 // Parses text, already stripped of its byte-order mark and known to nest
-// within bounds, with the TOML library. Defined in toml_impl.cpp.
+// within bounds, with the TOML library: into our tree, or visiting the
+// library's. Defined in toml_impl.cpp.
 Result<Node> ParseWithLibrary(std::string_view text);
+Err VisitWithLibrary(std::string_view text, const std::function<Err(ValueRef)>& visit,
+                     std::vector<std::uint8_t>* release);
 
 }  // namespace internal
 }  // namespace corvix::codec::toml

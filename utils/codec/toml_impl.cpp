@@ -1,5 +1,6 @@
-// The one translation unit that compiles the TOML library (toml++), and the
-// conversion of its parsed tables into our own tree.
+// The one translation unit that compiles the TOML library (toml++), the
+// conversion of its parsed tables into our own tree, and the references that
+// let the record mapping read the library's tree in place.
 //
 // The library's configuration is set here, once, for the whole program:
 //   - no exceptions: parsing returns a result that carries the error;
@@ -86,6 +87,53 @@ void AppendOffset(std::string& out, const ::toml::time_offset& offset) {
   AppendDigits(out, static_cast<unsigned>(minutes % 60), 2);
 }
 
+// The entries of a table in the order the document first spells their keys
+// (the library keeps keys sorted).
+std::vector<std::pair<const ::toml::key*, const ::toml::node*>> InDocumentOrder(
+    const ::toml::table& table) {
+  std::vector<std::pair<const ::toml::key*, const ::toml::node*>> entries;
+  entries.reserve(table.size());
+  for (const auto& [key, value] : table) entries.emplace_back(&key, &value);
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    const auto& pa = a.first->source().begin;
+    const auto& pb = b.first->source().begin;
+    return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
+  });
+  return entries;
+}
+
+Kind KindOfNode(const ::toml::node& node) {
+  switch (node.type()) {
+    case ::toml::node_type::array:
+      return Kind::kArray;
+    case ::toml::node_type::string:
+      return Kind::kString;
+    case ::toml::node_type::integer:
+      return Kind::kInteger;
+    case ::toml::node_type::floating_point:
+      return Kind::kFloat;
+    case ::toml::node_type::boolean:
+      return Kind::kBoolean;
+    case ::toml::node_type::date:
+      return Kind::kLocalDate;
+    case ::toml::node_type::time:
+      return Kind::kLocalTime;
+    case ::toml::node_type::date_time:
+      return node.as_date_time()->get().offset ? Kind::kOffsetDateTime : Kind::kLocalDateTime;
+    case ::toml::node_type::table:
+    case ::toml::node_type::none:
+      break;
+  }
+  return Kind::kTable;
+}
+
+const ::toml::node& NodeOf(ValueRef v) { return *static_cast<const ::toml::node*>(v.node); }
+
+Err ParseError(const ::toml::parse_error& error) {
+  return Err::Text(Sprintf("toml: line %d: %s", error.source().begin.line,
+                           std::string_view(error.description())));
+}
+
 // The parser bounds how deep values nest inline, and ParseDocument bounds
 // what keys and headers add, so this recursion is bounded too.
 Node Convert(const ::toml::node& from) {
@@ -96,16 +144,7 @@ Node Convert(const ::toml::node& from) {
       const auto& table = *from.as_table();
       to.kind = Kind::kTable;
       to.is_inline = table.is_inline();
-      // The library keeps keys sorted; put them back in the order the
-      // document first spells them.
-      std::vector<std::pair<const ::toml::key*, const ::toml::node*>> entries;
-      entries.reserve(table.size());
-      for (const auto& [key, value] : table) entries.emplace_back(&key, &value);
-      std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        const auto& pa = a.first->source().begin;
-        const auto& pb = b.first->source().begin;
-        return pa.line != pb.line ? pa.line < pb.line : pa.column < pb.column;
-      });
+      const auto entries = InDocumentOrder(table);
       to.members.reserve(entries.size());
       for (const auto& [key, value] : entries) {
         to.members.push_back(Member{std::string(key->str()), Convert(*value)});
@@ -165,12 +204,7 @@ Result<Node> ParseWithLibrary(std::string_view text) {
   // running out of memory can still throw.
   try {
     ::toml::parse_result parsed = ::toml::parse(text);
-    if (!parsed) {
-      const auto& error = parsed.error();
-      return {{},
-              Err::Text(Sprintf("toml: line %d: %s", error.source().begin.line,
-                                std::string_view(error.description())))};
-    }
+    if (!parsed) return {{}, ParseError(parsed.error())};
     return {Convert(parsed.table()), {}};
   } catch (const std::bad_alloc&) {
     return {{}, Err::Text("toml: out of memory")};
@@ -179,4 +213,56 @@ Result<Node> ParseWithLibrary(std::string_view text) {
   }
 }
 
+Err VisitWithLibrary(std::string_view text, const std::function<Err(ValueRef)>& visit,
+                     std::vector<std::uint8_t>* release) {
+  try {
+    ::toml::parse_result parsed = ::toml::parse(text);
+    // The tree holds copies of everything it needs from the text.
+    if (release != nullptr) std::vector<std::uint8_t>().swap(*release);
+    if (!parsed) return ParseError(parsed.error());
+    const ::toml::node& root = parsed.table();
+    return visit(ValueRef{&root});
+  } catch (const std::bad_alloc&) {
+    return Err::Text("toml: out of memory");
+  } catch (const std::exception& e) {
+    return Err::Text(Sprintf("toml: %s", std::string_view(e.what())));
+  }
+}
+
+bool IsInline(ValueRef table) {
+  const auto* t = NodeOf(table).as_table();
+  return t != nullptr && t->is_inline();
+}
+
 }  // namespace corvix::codec::toml::internal
+
+namespace corvix::codec::toml {
+
+using internal::NodeOf;
+
+Kind KindOf(ValueRef v) { return internal::KindOfNode(NodeOf(v)); }
+
+std::uint32_t LineOf(ValueRef v) { return NodeOf(v).source().begin.line; }
+
+std::int64_t IntegerOf(ValueRef v) { return NodeOf(v).as_integer()->get(); }
+
+std::string_view TextOf(ValueRef v) { return NodeOf(v).as_string()->get(); }
+
+std::size_t ElementCount(ValueRef v) { return NodeOf(v).as_array()->size(); }
+
+ValueRef ElementAt(ValueRef v, std::size_t i) {
+  const ::toml::node& element = (*NodeOf(v).as_array())[i];
+  return ValueRef{&element};
+}
+
+std::vector<MemberRef> MembersOf(ValueRef table) {
+  std::vector<MemberRef> out;
+  const auto* t = NodeOf(table).as_table();
+  if (t == nullptr) return out;
+  const auto entries = internal::InDocumentOrder(*t);
+  out.reserve(entries.size());
+  for (const auto& [key, value] : entries) out.push_back(MemberRef{key->str(), ValueRef{value}});
+  return out;
+}
+
+}  // namespace corvix::codec::toml

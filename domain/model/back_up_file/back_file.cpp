@@ -4,6 +4,7 @@
 #include <array>
 #include <cctype>
 #include <map>
+#include <new>
 #include <optional>
 #include <span>
 
@@ -123,36 +124,64 @@ struct LegacyDocument {
   device::ProjectDocData doc;
 };
 
+// The members of the project document that the pipeline uses; the others are
+// checked as they are read and not kept.
+constexpr std::string_view kLegacyDocumentKept[] = {"SenderConfig"};
+
 // Reads the Base64 text of the file through a fixed buffer, decoding as it
-// goes. A read failure counts before a decoding failure, as when the whole
-// file is read first, so decoding stops at its first failure while reading
-// goes on to the end.
+// goes, and stops at the first decoding failure: a file that is no document
+// is refused at its first bad byte, however long it is. Once the first chunk
+// has decoded, the file is taken for a document and room for all of its
+// bytes is made at once. Running out of memory is refused like any other
+// failure of the reading.
 Err ReadLegacyDocument(std::string_view filePath, LegacyDocument& out) {
   auto [file, err] = platform::Open(filePath, platform::OpenFlags::kRead);
   if (!err.ok()) {
     log::Error.Print(err.Text());
     return VexaErr(ErrCodeType::InvalidParam, err.Text());
   }
-  if (auto st = file.Stat(); st.ok()) out.buffer.reserve(st.value.size / 4 * 3 + 3);
   codec::base64::StreamDecoder decoder;
   Err decode_err;
-  static thread_local std::vector<std::uint8_t> chunk(1 << 20);
-  for (;;) {
-    auto [n, read_err] = file.Read(chunk);
-    if (!read_err.ok()) {
-      log::Error.Print(read_err.Text());
-      return VexaErr(ErrCodeType::InvalidParam, read_err.Text());
+  std::uint64_t file_size = 0;
+  try {
+    std::vector<std::uint8_t> chunk(1 << 20);
+    bool sized = false;
+    for (;;) {
+      auto [n, read_err] = file.Read(chunk);
+      if (!read_err.ok()) {
+        log::Error.Print(read_err.Text());
+        return VexaErr(ErrCodeType::InvalidParam, read_err.Text());
+      }
+      if (n == 0) {
+        decode_err = decoder.Finish(out.buffer);
+        break;
+      }
+      decode_err = decoder.Update(std::span(chunk).first(n), out.buffer);
+      if (!decode_err.ok()) break;
+      if (!sized) {
+        sized = true;
+        if (auto st = file.Stat(); st.ok() && st.value.size > n) {
+          file_size = st.value.size;
+          out.buffer.reserve(file_size / 4 * 3 + 3);
+        }
+      }
     }
-    if (n == 0) break;
-    if (decode_err.ok()) decode_err = decoder.Update(std::span(chunk).first(n), out.buffer);
+  } catch (const std::bad_alloc&) {
+    const std::string text =
+        file_size != 0 && out.buffer.capacity() < file_size / 4 * 3
+            ? codec::Sprintf("legacy document %s (%d bytes) is too large for memory", filePath,
+                             file_size)
+            : codec::Sprintf("out of memory reading legacy document %s", filePath);
+    log::Error.Print(text);
+    return VexaErr(ErrCodeType::InvalidParam, text);
   }
-  if (decode_err.ok()) decode_err = decoder.Finish(out.buffer);
   if (!decode_err.ok()) {
     log::Error.Print("projectDoc is V1, setDeviceDataV2 error:", decode_err);
     return VexaErr(ErrCodeType::InvalidParam, decode_err.Text());
   }
   const std::span<char> text(reinterpret_cast<char*>(out.buffer.data()), out.buffer.size());
-  if (Err json_err = codec::json::UnmarshalInPlace(text, out.doc); !json_err.ok()) {
+  if (Err json_err = codec::json::UnmarshalInPlace(text, out.doc, kLegacyDocumentKept);
+      !json_err.ok()) {
     log::Error.Print("projectDoc is V1, parse projectDocFile error:", json_err);
     return VexaErr(ErrCodeType::InvalidParam, json_err.Text());
   }
@@ -309,9 +338,11 @@ Shown ShowParameter(const std::vector<std::string>& filesList) {
     shown.cause = "cannot read " + *found + " (" + read_err.Text() + ")";
     return shown;
   }
+  // Only the two MACs are kept; the other members are checked and dropped.
+  static constexpr std::string_view kUsed[] = {"MasterMac", "BackupMac"};
   codec::json::Object members;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  if (Err err = codec::json::Unmarshal(text, members); !err.ok()) {
+  if (Err err = codec::json::Unmarshal(text, members, kUsed); !err.ok()) {
     log::Error.Printf("Unmarshal backup file failed, err:%+v", err);
     shown.cause = *found + " is not a JSON object (" + err.Text() + ")";
     return shown;
