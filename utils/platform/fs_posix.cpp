@@ -555,7 +555,8 @@ Result<std::string> MakeTempDir() {
 }
 
 Err Rename(std::string_view from, std::string_view to) {
-  if (::rename(NulTerminated(from).c_str(), NulTerminated(to).c_str()) != 0) return PathError("rename", from, errno);
+  if (::rename(NulTerminated(from).c_str(), NulTerminated(to).c_str()) != 0)
+    return PathError("rename", from, errno);
   return {};
 }
 
@@ -590,7 +591,8 @@ std::uint32_t CreationMask() {
 }
 
 bool CanRead(std::string_view path, bool is_dir) {
-  return ::faccessat(AT_FDCWD, NulTerminated(path).c_str(), is_dir ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
+  return ::faccessat(AT_FDCWD, NulTerminated(path).c_str(), is_dir ? R_OK | X_OK : R_OK,
+                     AT_EACCESS) == 0;
 }
 
 bool IsMountPoint(std::string_view path) {
