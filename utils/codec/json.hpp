@@ -210,51 +210,47 @@ inline bool Keeps(std::span<const std::string_view> keep, std::string_view field
   return false;
 }
 
+// Walks the object at c and hands visit each member whose key names a field
+// of R (through VisitField); members that name no field are skipped.
+template <Record R, class Visit>
+void ForEachFieldMember(Cursor& c, Visit&& visit) {
+  const auto& keys = JsonKeys<R>();
+  c.Enter();
+  std::string name;
+  while (c.NextMember(name)) {
+    const int i = MatchKey(keys, name);
+    if (i < 0) {
+      c.Skip();
+      continue;
+    }
+    VisitField<R>(static_cast<std::size_t>(i), visit);
+  }
+}
+
 // Fills record from the object at c. With keep, the fields it does not name
 // are read and checked alone: they give the same errors and keep nothing.
 template <Record R>
 void DecodeRecord(Cursor& c, R& record, Errors& errors,
                   std::span<const std::string_view> keep = {}) {
-  const auto& keys = JsonKeys<R>();
-  c.Enter();
-  std::string name;
-  while (c.NextMember(name)) {
-    const int i = MatchKey(keys, name);
-    if (i < 0) {
-      c.Skip();
-      continue;
+  ForEachFieldMember<R>(c, [&](const auto& field) {
+    using M = typename std::remove_cvref_t<decltype(field)>::MemberType;
+    const Place at{R::kRecordName, field.name};
+    if (Keeps(keep, field.name)) {
+      DecodeJsonValue(c, record.*(field.member), at, errors);
+    } else {
+      CheckJsonValue<M>(c, at, errors);
     }
-    VisitField<R>(static_cast<std::size_t>(i), [&](const auto& field) {
-      using M = typename std::remove_cvref_t<decltype(field)>::MemberType;
-      const Place at{R::kRecordName, field.name};
-      if (Keeps(keep, field.name)) {
-        DecodeJsonValue(c, record.*(field.member), at, errors);
-      } else {
-        CheckJsonValue<M>(c, at, errors);
-      }
-    });
-  }
+  });
 }
 
-// Reads a value as DecodeJsonValue reads one into a field of type M, with
-// the same checks in the same order (kinds, ranges, Base64), and keeps
-// nothing of it.
+// Reads the object at c as DecodeRecord reads one into an R, with the same
+// checks in the same order (kinds, ranges, Base64), and keeps nothing of it.
 template <Record R>
 void CheckRecord(Cursor& c, Errors& errors) {
-  const auto& keys = JsonKeys<R>();
-  c.Enter();
-  std::string name;
-  while (c.NextMember(name)) {
-    const int i = MatchKey(keys, name);
-    if (i < 0) {
-      c.Skip();
-      continue;
-    }
-    VisitField<R>(static_cast<std::size_t>(i), [&](const auto& field) {
-      using M = typename std::remove_cvref_t<decltype(field)>::MemberType;
-      CheckJsonValue<M>(c, Place{R::kRecordName, field.name}, errors);
-    });
-  }
+  ForEachFieldMember<R>(c, [&](const auto& field) {
+    using M = typename std::remove_cvref_t<decltype(field)>::MemberType;
+    CheckJsonValue<M>(c, Place{R::kRecordName, field.name}, errors);
+  });
 }
 
 template <class M>
