@@ -179,6 +179,53 @@ TEST_F(MemoryTest, RunningOutOfMemoryEndsInOrder) {
   }
 }
 
+// Wherever between nothing and enough the limit falls, the run ends in
+// order: a limit can meet any allocation of a run, not only those that are
+// in proportion to its input (formatting a long record, a tree destroyed
+// while memory is short, a thread of a parallel copy).
+TEST_F(MemoryTest, EveryLimitUpToEnoughEndsInOrder) {
+  constexpr int kSteps = 8;
+  const struct {
+    const char* shape;
+    long amount;
+  } cases[] = {
+      // A long V1.2 port list: read, logged whole, converted and written twice.
+      {"toml-pairs", 40'000},
+      // A kept member that is a huge tree, made and later destroyed.
+      {"json-kept-objects", 3'000'000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape);
+    const std::string package = inputs_.Sub(std::string(c.shape) + "-sweep.pkg");
+    ASSERT_GT(MakeInput(c.shape, c.amount, package), 0) << "python3 could not make the input";
+    Measured enough;
+    ASSERT_TRUE(Measure(package, {}, enough));
+    ASSERT_EQ(enough.run.exit_code, 0) << enough.run.err;
+    // Virtual memory runs well above the resident peak; the top of the sweep
+    // leaves room for that.
+    const long top = 2 * enough.peak + 64 * kMiB;
+    bool ran_out = false;
+    for (int step = 1; step <= kSteps; ++step) {
+      const long limit = top * step / kSteps;
+      SCOPED_TRACE(limit / kMiB);
+      Measured m;
+      ASSERT_TRUE(Measure(package, testing::RunLimits{static_cast<std::size_t>(limit), 0}, m));
+      EXPECT_EQ(m.run.exit_code, 0) << m.run.err;
+      // Either the report or one line that says why there is none.
+      if (m.run.out.empty()) {
+        EXPECT_EQ(std::count(m.run.err.begin(), m.run.err.end(), '\n'), 1) << m.run.err;
+      }
+      ASSERT_FALSE(m.records.empty());
+      EXPECT_EQ(m.records.back().find("input arg:" + package), m.records.back().find(' ') + 1)
+          << m.records.back();
+      ran_out = ran_out || std::any_of(m.records.begin(), m.records.end(), [](const auto& r) {
+                  return r.rfind("ERROR ", 0) == 0 && r.find("out of memory") != std::string::npos;
+                });
+    }
+    EXPECT_TRUE(ran_out) << "no limit of the sweep made the run run out of memory";
+  }
+}
+
 // A file that is no document is refused at its first bad byte, however long
 // it is: a run that read a 64 GiB file to its end would pass its limit of
 // processor time.

@@ -99,7 +99,7 @@ TEST(FsTest, OpenTruncatesAndAppends) {
   EXPECT_EQ(testing::ReadText(p), "new+more");
 }
 
-TEST(FsTest, ReadAtAndMap) {
+TEST(FsTest, ReadAt) {
   TempDir dir;
   const std::string p = dir.Sub("f");
   ASSERT_TRUE(WriteFile(p, "0123456789"));
@@ -109,16 +109,6 @@ TEST(FsTest, ReadAtAndMap) {
   auto n = f.ReadAt(buf, 6);
   ASSERT_TRUE(n.ok());
   EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), n.value), "6789");
-  auto m = Map(f);
-  ASSERT_TRUE(m.ok()) << m.err.Text();
-  EXPECT_EQ(std::string(m.value.bytes().begin(), m.value.bytes().end()), "0123456789");
-
-  ASSERT_TRUE(WriteFile(dir.Sub("empty"), ""));
-  auto [e, eerr] = Open(dir.Sub("empty"), OpenFlags::kRead);
-  ASSERT_TRUE(eerr.ok());
-  auto em = Map(e);
-  ASSERT_TRUE(em.ok());
-  EXPECT_TRUE(em.value.bytes().empty());
 }
 
 TEST(FsTest, CopyStreamsWholeFiles) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -59,6 +60,50 @@ TEST(ParallelTest, StoppingEndsTheReports) {
     EXPECT_EQ(reported.back(), stop_at);
     EXPECT_GE(ran.load(), stop_at + 1);
   }
+}
+
+// A job that throws (a failed allocation in a file copy, say) must not end
+// the process from a helper thread: the caller gets the exception once the
+// jobs before it are reported, as when the jobs run one after the other.
+TEST(ParallelTest, AThrowingJobReachesTheCallerInItsTurn) {
+  for (const std::size_t n : kCounts) {
+    if (n < 2) continue;
+    const std::size_t throw_at = n / 2;
+    std::vector<std::size_t> reported;
+    bool caught = false;
+    try {
+      ForEachInOrder(
+          n,
+          [&](std::size_t i) {
+            if (i == throw_at) throw std::bad_alloc();
+          },
+          [&](std::size_t i) {
+            reported.push_back(i);
+            return true;
+          });
+    } catch (const std::bad_alloc&) {
+      caught = true;
+    }
+    EXPECT_TRUE(caught) << n;
+    ASSERT_EQ(reported.size(), throw_at) << n;
+    for (std::size_t i = 0; i < throw_at; ++i) ASSERT_EQ(reported[i], i);
+  }
+}
+
+// So does a report that throws; the helpers are stopped and joined first.
+TEST(ParallelTest, AThrowingReportStopsTheJobs) {
+  bool caught = false;
+  try {
+    ForEachInOrder(
+        20000, [](std::size_t) {},
+        [](std::size_t i) -> bool {
+          if (i == 100) throw std::bad_alloc();
+          return true;
+        });
+  } catch (const std::bad_alloc&) {
+    caught = true;
+  }
+  EXPECT_TRUE(caught);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
-// Running a child process on Windows, for the end-to-end tests.
+// Children started by Child, and a few file helpers, on Windows, for the
+// tests.
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -57,48 +58,6 @@ HANDLE OpenInheritable(const std::wstring& path, DWORD access, DWORD disposition
 int CurrentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
 
 long SetOpenFileLimit(long /*limit*/) { return -1; }
-
-RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd,
-                     const std::string& stdout_path) {
-  RunResult result;
-  TempDir io;
-  const std::string out_path = io.Sub("stdout");
-  const std::string err_path = io.Sub("stderr");
-  std::wstring cmd;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) cmd += L' ';
-    AppendQuotedArg(cmd, Widen(args[i]));
-  }
-  HANDLE in = OpenInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = stdout_path.empty()
-                   ? OpenInheritable(Widen(out_path), GENERIC_WRITE, CREATE_ALWAYS)
-                   : OpenInheritable(Widen(stdout_path), GENERIC_WRITE, OPEN_EXISTING);
-  HANDLE err = OpenInheritable(Widen(err_path), GENERIC_WRITE, CREATE_ALWAYS);
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = in;
-  si.hStdOutput = out;
-  si.hStdError = err;
-  PROCESS_INFORMATION pi{};
-  const std::wstring app = Widen(args[0]);
-  const std::wstring dir = Widen(cwd);
-  const BOOL ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   dir.c_str(), &si, &pi);
-  ::CloseHandle(in);
-  ::CloseHandle(out);
-  ::CloseHandle(err);
-  if (!ok) return result;
-  ::WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(pi.hProcess, &code);
-  ::CloseHandle(pi.hProcess);
-  ::CloseHandle(pi.hThread);
-  result.exit_code = static_cast<int>(code);
-  result.out = ReadText(out_path);
-  result.err = ReadText(err_path);
-  return result;
-}
 
 }  // namespace corvix::testing
 
@@ -161,7 +120,10 @@ Child::Child(const std::vector<std::string>& args, const std::string& cwd,
   bool close_out = false;
   bool close_err = false;
   HANDLE in = OpenInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = StreamHandle(setup.out, io_.Sub("stdout"), close_out);
+  HANDLE out = setup.out == Stream::kCaptured && !setup.out_file.empty()
+                   ? OpenInheritable(Widen(setup.out_file), GENERIC_WRITE, OPEN_EXISTING)
+                   : StreamHandle(setup.out, io_.Sub("stdout"), close_out);
+  if (!setup.out_file.empty()) close_out = true;
   HANDLE err = StreamHandle(setup.err, io_.Sub("stderr"), close_err);
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -195,7 +157,8 @@ std::string Child::ErrSoFar() const { return ReadText(io_.Sub("stderr")); }
 std::optional<RunResult> Child::Wait(int limit_ms) {
   if (handle_ == 0) return std::nullopt;
   HANDLE h = reinterpret_cast<HANDLE>(handle_);
-  if (::WaitForSingleObject(h, static_cast<DWORD>(limit_ms)) != WAIT_OBJECT_0) {
+  const DWORD wait = limit_ms == kForever ? INFINITE : static_cast<DWORD>(limit_ms);
+  if (::WaitForSingleObject(h, wait) != WAIT_OBJECT_0) {
     ::TerminateProcess(h, 137);
     ::WaitForSingleObject(h, INFINITE);
     ::CloseHandle(h);

@@ -46,12 +46,24 @@ enum class Stream {
   kBrokenPipe,  // a pipe whose reading end is already closed
 };
 
+// Limits set on a child process; 0 leaves a limit as it is.
+struct RunLimits {
+  std::size_t address_space = 0;  // bytes of virtual memory (RLIMIT_AS)
+  long cpu_seconds = 0;           // processor time (RLIMIT_CPU)
+};
+
 struct ChildSetup {
   Stream out = Stream::kCaptured;
   Stream err = Stream::kCaptured;
+  // With out captured: an existing file (a device such as /dev/full) that
+  // standard output goes to instead, unread by Wait.
+  std::string out_file;
   // POSIX: run as the user nobody; the child ends with status 126 when it
   // cannot become that user.
   bool unprivileged = false;
+  // POSIX: limits set in the child before it starts; it ends with status
+  // 126 when one cannot be set. Windows sets none.
+  RunLimits limits;
 };
 
 // A child process started in cwd (which may be longer than the system's path
@@ -67,8 +79,10 @@ class Child {
   bool started() const { return handle_ != 0; }
   // What the child has written to a captured standard error so far.
   std::string ErrSoFar() const;
-  // Waits up to limit_ms for the child to end and collects what it wrote to
-  // the captured streams; nullopt, with the child killed, when it did not end.
+  // Waits up to limit_ms (kForever: for as long as it takes) for the child
+  // to end and collects what it wrote to the captured streams and, on POSIX,
+  // its peak memory; nullopt, with the child killed, when it did not end.
+  static constexpr int kForever = -1;
   std::optional<RunResult> Wait(int limit_ms);
 
  private:
@@ -113,15 +127,9 @@ class DeepDir {
   std::string path_;
 };
 
-// Limits set on a child process; 0 leaves a limit as it is.
-struct RunLimits {
-  std::size_t address_space = 0;  // bytes of virtual memory (RLIMIT_AS)
-  long cpu_seconds = 0;           // processor time (RLIMIT_CPU)
-};
-
 // Runs args in cwd as RunCommand does, the child under the given limits.
 // *peak_kib gets the child's peak resident memory in KiB. Returns false
-// where this cannot be done (Windows).
+// where this cannot be done (Windows, or the child did not start).
 bool RunMeasured(const std::vector<std::string>& args, const std::string& cwd,
                  const RunLimits& limits, RunResult& result, long* peak_kib);
 

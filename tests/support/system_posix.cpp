@@ -116,10 +116,13 @@ bool ChangeDirectory(const std::string& path) {
   return true;
 }
 
-void SetUpStream(Stream how, int fd, const std::string& file) {
+// Sets up one standard stream of the child: captured in file, or in an
+// existing file (given) opened as it is.
+void SetUpStream(Stream how, int fd, const std::string& file, const std::string& given = {}) {
   switch (how) {
     case Stream::kCaptured: {
-      const int f = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int f = given.empty() ? ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)
+                                  : ::open(given.c_str(), O_WRONLY);
       if (f < 0) ::_exit(127);
       ::dup2(f, fd);
       ::close(f);
@@ -160,8 +163,18 @@ Child::Child(const std::vector<std::string>& args, const std::string& cwd,
     ::close(in);
     // The captured files are made before the user changes, so they stay
     // the test's own.
-    SetUpStream(setup.out, 1, out_path);
+    SetUpStream(setup.out, 1, out_path, setup.out_file);
     SetUpStream(setup.err, 2, err_path);
+    const auto limit = [](int resource, rlim_t value) {
+      struct rlimit rl;
+      rl.rlim_cur = value;
+      rl.rlim_max = value;
+      if (::setrlimit(resource, &rl) != 0) ::_exit(126);
+    };
+    if (setup.limits.address_space != 0) limit(RLIMIT_AS, setup.limits.address_space);
+    if (setup.limits.cpu_seconds != 0) {
+      limit(RLIMIT_CPU, static_cast<rlim_t>(setup.limits.cpu_seconds));
+    }
     if (setup.unprivileged &&
         (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
       ::_exit(126);
@@ -188,10 +201,12 @@ std::optional<RunResult> Child::Wait(int limit_ms) {
   const auto pid = static_cast<pid_t>(handle_);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   int status = 0;
+  struct rusage usage {};
   for (;;) {
-    const pid_t got = ::waitpid(pid, &status, WNOHANG);
+    const pid_t got = ::wait4(pid, &status, limit_ms == kForever ? 0 : WNOHANG, &usage);
     if (got == pid) break;
     if (got < 0 && errno != EINTR) return std::nullopt;
+    if (got < 0 || limit_ms == kForever) continue;
     if (std::chrono::steady_clock::now() >= deadline) {
       ::kill(pid, SIGKILL);
       ::waitpid(pid, &status, 0);
@@ -205,6 +220,7 @@ std::optional<RunResult> Child::Wait(int limit_ms) {
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   result.out = ReadText(io_.Sub("stdout"));
   result.err = ReadText(io_.Sub("stderr"));
+  result.peak_kib = usage.ru_maxrss;
   return result;
 }
 
@@ -295,41 +311,13 @@ std::optional<std::string> DeepDir::Read(const std::string& rel) const {
 
 bool RunMeasured(const std::vector<std::string>& args, const std::string& cwd,
                  const RunLimits& limits, RunResult& result, long* peak_kib) {
-  TempDir io;
-  const std::string out_path = io.Sub("stdout");
-  const std::string err_path = io.Sub("stderr");
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    const int in = ::open("/dev/null", O_RDONLY);
-    const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (in < 0 || out < 0 || err < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(127);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    const auto limit = [](int resource, rlim_t value) {
-      struct rlimit rl;
-      rl.rlim_cur = value;
-      rl.rlim_max = value;
-      if (::setrlimit(resource, &rl) != 0) ::_exit(126);
-    };
-    if (limits.address_space != 0) limit(RLIMIT_AS, limits.address_space);
-    if (limits.cpu_seconds != 0) limit(RLIMIT_CPU, static_cast<rlim_t>(limits.cpu_seconds));
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  struct rusage usage {};
-  while (::wait4(pid, &status, 0, &usage) < 0) {
-  }
-  result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  result.out = ReadText(out_path);
-  result.err = ReadText(err_path);
-  if (peak_kib != nullptr) *peak_kib = usage.ru_maxrss;
+  ChildSetup setup;
+  setup.limits = limits;
+  Child child(args, cwd, setup);
+  std::optional<RunResult> got = child.Wait(Child::kForever);
+  if (!got) return false;
+  result = std::move(*got);
+  if (peak_kib != nullptr) *peak_kib = result.peak_kib;
   return true;
 }
 

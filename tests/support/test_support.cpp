@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "tests/support/system.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
@@ -60,6 +61,15 @@ std::string ReadText(std::string_view path) {
 }
 
 bool Exists(std::string_view path) { return platform::Lstat(path).ok(); }
+
+RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& stdout_path) {
+  ChildSetup setup;
+  setup.out_file = stdout_path;
+  Child child(args, cwd, setup);
+  std::optional<RunResult> got = child.Wait(Child::kForever);
+  return got ? std::move(*got) : RunResult{};
+}
 
 std::string CorvixExe() { return CORVIX_EXE; }
 std::string SourceDir() { return CORVIX_SOURCE_DIR; }

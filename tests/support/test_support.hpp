@@ -101,6 +101,7 @@ struct RunResult {
   int exit_code = -1;
   std::string out;
   std::string err;
+  long peak_kib = 0;  // the child's peak resident memory, where the system tells
 };
 // Runs args[0] with the other arguments in the directory cwd, with standard
 // input empty, and collects its exit status and both output streams. With

@@ -688,19 +688,6 @@ Err CheckNumbers(std::string_view text) {
   return {};
 }
 
-// Frees what a tree holds without allocating: its destructor needs a list
-// as long as the widest container, which a tree dropped because memory ran
-// out cannot have. Recursive, no deeper than the nesting Validate allows.
-void Drop(Value& v) {
-  if (auto* a = std::get_if<Array>(&v.v)) {
-    for (Value& e : *a) Drop(e);
-    Array().swap(*a);
-  } else if (auto* o = std::get_if<Object>(&v.v)) {
-    for (auto& [key, e] : *o) Drop(e);
-    o->clear();
-  }
-}
-
 Err ParseValueAllocating(detail::Cursor& c, Value& out);
 
 // Decodes the one value at c into out. When memory runs out, out is emptied
@@ -709,7 +696,7 @@ Err ParseValue(detail::Cursor& c, Value& out) {
   try {
     return ParseValueAllocating(c, out);
   } catch (const std::bad_alloc&) {
-    Drop(out);
+    FreeWithoutAllocating(out);
     return detail::OutOfMemory("a value");
   }
 }
@@ -840,7 +827,7 @@ Err Unmarshal(std::string_view text, Object& out, std::span<const std::string_vi
       if (std::find(keep.begin(), keep.end(), name) != keep.end()) {
         Value v;
         if (Err err = ParseValue(c, v); !err.ok()) {
-          for (auto& [key, value] : kept) Drop(value);
+          for (auto& [key, value] : kept) FreeWithoutAllocating(value);
           return err;
         }
         kept[name] = std::move(v);

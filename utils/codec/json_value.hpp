@@ -3,6 +3,7 @@
 #pragma once
 
 #include <map>
+#include <new>
 #include <string>
 #include <utility>
 #include <variant>
@@ -51,14 +52,33 @@ inline void TakeChildren(Value& v, std::vector<Value>& out) {
   }
 }
 
+// Frees what a tree holds without allocating anything, for when memory has
+// run out. Recursive: no deeper than the tree, which the reader bounds.
+inline void FreeWithoutAllocating(Value& v) {
+  if (auto* a = std::get_if<Array>(&v.v)) {
+    for (Value& e : *a) FreeWithoutAllocating(e);
+    Array().swap(*a);
+  } else if (auto* o = std::get_if<Object>(&v.v)) {
+    for (auto& [key, e] : *o) FreeWithoutAllocating(e);
+    o->clear();
+  }
+}
+
 inline Value::~Value() {
   if (!std::holds_alternative<Array>(v) && !std::holds_alternative<Object>(v)) return;
-  std::vector<Value> pending;
-  TakeChildren(*this, pending);
-  while (!pending.empty()) {
-    Value last = std::move(pending.back());
-    pending.pop_back();
-    TakeChildren(last, pending);
+  // The list of pending values is as long as the widest container. Where
+  // there is no memory left for it, the tree is taken apart recursively;
+  // the values already moved to the list free themselves the same way.
+  try {
+    std::vector<Value> pending;
+    TakeChildren(*this, pending);
+    while (!pending.empty()) {
+      Value last = std::move(pending.back());
+      pending.pop_back();
+      TakeChildren(last, pending);
+    }
+  } catch (const std::bad_alloc&) {
+    FreeWithoutAllocating(*this);
   }
 }
 

@@ -92,9 +92,7 @@ constexpr bool Has(OpenFlags set, OpenFlags flag) {
 }
 
 class File;
-class Mapping;
 Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size);
-Result<Mapping> Map(const File& file);
 
 // An open file, closed when the handle is destroyed (close failures ignored).
 class File {
@@ -131,8 +129,6 @@ class File {
  private:
   friend Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm);
   friend Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size);
-  friend class Mapping;
-  friend Result<Mapping> Map(const File& file);
 #if defined(_WIN32)
   void* handle_ = nullptr;
 #else
@@ -154,30 +150,6 @@ Result<std::vector<std::uint8_t>> ReadAll(File& file);
 // asking the system once more for the end.
 inline constexpr std::uint64_t kUnknownSize = ~std::uint64_t{0};
 Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size = kUnknownSize);
-
-// A read-only view of a whole file, unmapped when destroyed.
-class Mapping {
- public:
-  Mapping() = default;
-  Mapping(Mapping&& other) noexcept;
-  Mapping& operator=(Mapping&& other) noexcept;
-  Mapping(const Mapping&) = delete;
-  Mapping& operator=(const Mapping&) = delete;
-  ~Mapping();
-
-  std::span<const std::uint8_t> bytes() const noexcept { return {data_, size_}; }
-
- private:
-  friend Result<Mapping> Map(const File& file);
-  const std::uint8_t* data_ = nullptr;
-  std::size_t size_ = 0;
-#if defined(_WIN32)
-  void* mapping_ = nullptr;
-#endif
-};
-
-// Maps the whole of an open file. An empty file gives an empty mapping.
-Result<Mapping> Map(const File& file);
 
 // Writes bytes to standard output or standard error unchanged (no line-end
 // translation).

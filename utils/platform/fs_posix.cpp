@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -442,40 +441,6 @@ Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size) {
     if (Err werr = dst.Write(std::span(buffer).first(n)); !werr.ok()) return {written, werr};
     written += n;
   }
-}
-
-Mapping::Mapping(Mapping&& other) noexcept : data_(other.data_), size_(other.size_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-}
-
-Mapping& Mapping::operator=(Mapping&& other) noexcept {
-  if (this != &other) {
-    if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-    data_ = other.data_;
-    size_ = other.size_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-  }
-  return *this;
-}
-
-Mapping::~Mapping() {
-  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), size_);
-}
-
-Result<Mapping> Map(const File& file) {
-  auto st = file.Stat();
-  if (!st.ok()) return {{}, st.err};
-  Mapping m;
-  if (st.value.size == 0) return {std::move(m), {}};
-  if (st.value.size > SIZE_MAX) return {{}, PathError("mmap", file.path_, EFBIG)};
-  const auto size = static_cast<std::size_t>(st.value.size);
-  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.fd_, 0);
-  if (p == MAP_FAILED) return {{}, PathError("mmap", file.path_, errno)};
-  m.data_ = static_cast<const std::uint8_t*>(p);
-  m.size_ = size;
-  return {std::move(m), {}};
 }
 
 namespace {

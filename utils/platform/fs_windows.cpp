@@ -505,52 +505,6 @@ Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t /*size*/) {
   }
 }
 
-Mapping::Mapping(Mapping&& other) noexcept
-    : data_(other.data_), size_(other.size_), mapping_(other.mapping_) {
-  other.data_ = nullptr;
-  other.size_ = 0;
-  other.mapping_ = nullptr;
-}
-
-Mapping& Mapping::operator=(Mapping&& other) noexcept {
-  if (this != &other) {
-    this->~Mapping();
-    data_ = other.data_;
-    size_ = other.size_;
-    mapping_ = other.mapping_;
-    other.data_ = nullptr;
-    other.size_ = 0;
-    other.mapping_ = nullptr;
-  }
-  return *this;
-}
-
-Mapping::~Mapping() {
-  if (data_ != nullptr) ::UnmapViewOfFile(data_);
-  if (mapping_ != nullptr) ::CloseHandle(mapping_);
-  data_ = nullptr;
-  mapping_ = nullptr;
-}
-
-Result<Mapping> Map(const File& file) {
-  auto st = file.Stat();
-  if (!st.ok()) return {{}, st.err};
-  Mapping m;
-  if (st.value.size == 0) return {std::move(m), {}};
-  HANDLE mh = ::CreateFileMappingW(file.handle_, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  if (mh == nullptr) return {{}, PathError("mmap", file.path_, ::GetLastError())};
-  void* p = ::MapViewOfFile(mh, FILE_MAP_READ, 0, 0, 0);
-  if (p == nullptr) {
-    const DWORD code = ::GetLastError();
-    ::CloseHandle(mh);
-    return {{}, PathError("mmap", file.path_, code)};
-  }
-  m.data_ = static_cast<const std::uint8_t*>(p);
-  m.size_ = static_cast<std::size_t>(st.value.size);
-  m.mapping_ = mh;
-  return {std::move(m), {}};
-}
-
 namespace {
 
 Err WriteStd(DWORD which, std::string_view text, std::string_view name) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -34,6 +35,10 @@ void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
   std::atomic<std::size_t> next{0};
   std::atomic<bool> stop{false};
   const auto done = std::make_unique<std::atomic<bool>[]>(n);
+  // A job that threw (running out of memory, say) hands its exception to
+  // the calling thread, which throws it again when that job's turn to be
+  // reported comes, once every helper has stopped.
+  const auto failed = std::make_unique<std::exception_ptr[]>(n);
   std::mutex mu;
   std::condition_variable finished;
   // Takes the next job and runs it; false when there is none left to take.
@@ -41,7 +46,12 @@ void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
     if (stop.load(std::memory_order_relaxed)) return false;
     const std::size_t i = next.fetch_add(1, std::memory_order_relaxed);
     if (i >= n) return false;
-    work(i);
+    try {
+      work(i);
+    } catch (...) {
+      failed[i] = std::current_exception();
+      stop.store(true, std::memory_order_relaxed);
+    }
     done[i].store(true, std::memory_order_release);
     // Taking the lock orders the store before a waiter's check, so the
     // wake-up cannot slip between its check and its wait.
@@ -51,6 +61,15 @@ void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
   };
 
   std::vector<std::thread> helpers;
+  // Stops and joins the helpers however the reporting below ends.
+  struct Joiner {
+    std::vector<std::thread>& threads;
+    std::atomic<bool>& stop;
+    ~Joiner() {
+      stop.store(true, std::memory_order_relaxed);
+      for (auto& t : threads) t.join();
+    }
+  } joiner{helpers, stop};
   helpers.reserve(cores - 1);
   for (unsigned t = 1; t < cores; ++t) {
     try {
@@ -72,12 +91,11 @@ void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
         finished.wait(lock, [&] { return done[r].load(std::memory_order_acquire); });
       }
     }
-    if (!report(r)) {
-      stop.store(true, std::memory_order_relaxed);
-      break;
-    }
+    // Every job before r was taken before it, so all of them have been
+    // reported, as when the jobs run one after the other.
+    if (failed[r]) std::rethrow_exception(failed[r]);
+    if (!report(r)) break;
   }
-  for (auto& t : helpers) t.join();
 }
 
 }  // namespace corvix::platform

@@ -282,7 +282,17 @@ Outcome GetDeviceDataV2(std::string_view filePath) {
   Shown shown;
   std::string cause;
   Outcome out;
-  out.err = RunPipeline(filePath, shown, cause);
+  // Where memory is taken in proportion to the package, running out of it
+  // is an error value; anything left over that runs out ends the run here,
+  // in order, rather than the process.
+  try {
+    out.err = RunPipeline(filePath, shown, cause);
+  } catch (const std::bad_alloc&) {
+    const std::string text = codec::Sprintf("out of memory processing package %s", filePath);
+    log::Error.Print(text);
+    out.err = VexaErr(ErrCodeType::InternalErr, text);
+    cause = text;
+  }
   if (!out.err.ok()) {
     out.cause = cause.empty() ? out.err.Text() : std::move(cause);
     return out;
