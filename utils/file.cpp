@@ -176,6 +176,9 @@ CopyOutcome CopyData(std::string_view src, std::string_view dst, bool dir_exists
   return {copy_err.ok() ? Stage::kDone : Stage::kCopy, copy_err, written};
 }
 
+// The record of a file copied, which a move writes too.
+log::Format CopySuccess() { return log::Format("copy file success, src: %v, dst: %v"); }
+
 // Writes the records of one copy.
 void ReportCopy(std::string_view src, std::string_view dst, const CopyOutcome& outcome) {
   using Stage = CopyOutcome::Stage;
@@ -199,7 +202,7 @@ void ReportCopy(std::string_view src, std::string_view dst, const CopyOutcome& o
       log::Info.Printf("copy file verror, src: %v, dst: %v", src, dst);
       break;
     case Stage::kDone:
-      log::Info.Printf("copy file success, src: %v, dst: %v", src, dst);
+      log::Info.Printf(CopySuccess(), src, dst);
       break;
   }
 }
@@ -346,9 +349,19 @@ constexpr std::size_t kMaxPathBytes = 4095;
 struct MoveEntry {
   std::string src;  // as the copy would name it
   std::string dst;
+  std::size_t parent = 0;   // the plan's index of its directory; the root's is its own
+  std::size_t name_at = 0;  // where its name starts in dst
   bool is_dir = false;
   std::uint32_t perm = 0;  // its bits now
   std::uint32_t want = 0;  // the bits a copy would give it
+};
+
+// A directory of the plan's walk, with the entries still to visit.
+struct PlanFrame {
+  std::size_t index;  // in the plan
+  std::string rel;    // its place below the root
+  std::vector<platform::DirEntryStatus> entries;
+  std::size_t next = 0;
 };
 
 // Lists the tree at root as the copy would walk it, with the bits the copy
@@ -363,43 +376,61 @@ bool PlanMove(const std::string& root, std::string_view dest, std::vector<MoveEn
     return false;
   }
   const std::string dest_root = platform::Join({dest, ""});
-  plan.push_back({root, dest_root, true, st.value.perm, (st.value.perm | 0700) & ~mask});
-  std::vector<ListFrame> stack;
-  std::vector<std::string> rels{""};  // each frame's place below root
+  plan.push_back({root, dest_root, 0, 0, true, st.value.perm, (st.value.perm | 0700) & ~mask});
+  std::vector<PlanFrame> stack;
   {
-    auto [entries, err] = platform::ReadDir(root);
+    auto [entries, err] = platform::ReadDirStatus(root);
     if (!err.ok()) return false;
-    stack.push_back({root, std::move(entries)});
+    stack.push_back({0, "", std::move(entries)});
   }
   while (!stack.empty()) {
-    ListFrame& frame = stack.back();
+    PlanFrame& frame = stack.back();
     if (frame.next == frame.entries.size()) {
       stack.pop_back();
-      rels.pop_back();
       continue;
     }
-    const std::string name = frame.entries[frame.next++].name;
-    const std::string& rel = rels.back();
-    std::string child = platform::Join({frame.dir, name});
-    std::string child_rel = rel.empty() ? name : rel + platform::kSeparator + name;
+    const platform::DirEntryStatus& entry = frame.entries[frame.next++];
+    const bool is_dir = entry.info.type == FileType::kDirectory;
+    if ((!is_dir && entry.info.type != FileType::kRegular) || !entry.readable) return false;
+    std::string child = platform::Join({plan[frame.index].src, entry.name});
+    std::string child_rel =
+        frame.rel.empty() ? entry.name : frame.rel + platform::kSeparator + entry.name;
     std::string target = platform::Join({dest, child_rel});
     if (target.size() >= kMaxPathBytes || child.size() >= kMaxPathBytes) return false;
-    auto info = platform::Lstat(child);
-    if (!info.ok()) return false;
-    const bool is_dir = info.value.type == FileType::kDirectory;
-    if ((!is_dir && info.value.type != FileType::kRegular) || !platform::CanRead(child, is_dir)) {
-      return false;
-    }
-    const std::uint32_t want = is_dir ? (info.value.perm | 0700) & ~mask : file_want;
-    plan.push_back({child, std::move(target), is_dir, info.value.perm, want});
+    const std::size_t name_at = target.size() - entry.name.size();
+    const std::uint32_t want = is_dir ? (entry.info.perm | 0700) & ~mask : file_want;
+    plan.push_back(
+        {std::move(child), std::move(target), frame.index, name_at, is_dir, entry.info.perm, want});
     if (is_dir) {
-      auto [entries, err] = platform::ReadDir(child);
+      auto [entries, err] = platform::ReadDirStatus(plan.back().src);
       if (!err.ok()) return false;
-      stack.push_back({std::move(child), std::move(entries)});
-      rels.push_back(std::move(child_rel));
+      stack.push_back({plan.size() - 1, std::move(child_rel), std::move(entries)});
     }
   }
   return true;
+}
+
+// Gives every moved entry of the plan the bits its copy would have. Parents
+// come first, so a directory is searchable before its entries are changed;
+// the entries of one directory that follow one another go together.
+Err FixModes(const std::vector<MoveEntry>& plan) {
+  if (plan[0].perm != plan[0].want) {
+    if (Err err = platform::Chmod(plan[0].dst, plan[0].want); !err.ok()) return err;
+  }
+  std::vector<platform::EntryPerm> group;
+  std::size_t group_dir = 0;
+  for (std::size_t i = 1; i <= plan.size(); ++i) {
+    if (i < plan.size() && plan[i].perm == plan[i].want) continue;
+    if (!group.empty() && (i == plan.size() || plan[i].parent != group_dir)) {
+      if (Err err = platform::ChmodEntries(plan[group_dir].dst, group); !err.ok()) return err;
+      group.clear();
+    }
+    if (i == plan.size()) break;
+    const MoveEntry& entry = plan[i];
+    group_dir = entry.parent;
+    group.push_back({std::string_view(entry.dst).substr(entry.name_at), entry.want, entry.is_dir});
+  }
+  return {};
 }
 
 // Puts back below root copies of the files of keep that the tree moved to
@@ -440,21 +471,15 @@ bool MoveDir(std::string_view srcPath, std::string_view destPath,
     (void)platform::RemoveAll(root);
     (void)platform::Rename(dest, root);
   };
-  if (!RestoreKept(root, dest, keep)) {
+  if (!RestoreKept(root, dest, keep) || !FixModes(plan).ok()) {
     undo();
     return false;
   }
-  // Give every entry the bits its copy would have; parents come first, so a
-  // directory is searchable before its entries are changed.
+  // Nothing else happens between these records, so they go to the log
+  // together.
+  log::Batch records(log::Info);
   for (const MoveEntry& entry : plan) {
-    if (entry.perm == entry.want) continue;
-    if (!platform::Chmod(entry.dst, entry.want).ok()) {
-      undo();
-      return false;
-    }
-  }
-  for (const MoveEntry& entry : plan) {
-    if (!entry.is_dir) ReportCopy(entry.src, entry.dst, CopyOutcome{});
+    if (!entry.is_dir) records.Printf(CopySuccess(), entry.src, entry.dst);
   }
   return true;
 }
