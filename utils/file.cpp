@@ -1,5 +1,6 @@
 #include "utils/file.hpp"
 
+#include <algorithm>
 #include <new>
 
 #include "infra/cause/cause.hpp"
@@ -356,11 +357,61 @@ struct MoveEntry {
   std::uint32_t want = 0;  // the bits a copy would give it
 };
 
+// A directory of the tree to move, listed with its entries' status; sub
+// holds, for each entry that is a directory, the index of its own listing.
+struct Listing {
+  std::string src;  // as the copy would name it
+  std::vector<platform::DirEntryStatus> entries;
+  std::vector<std::size_t> sub;
+  bool ok = false;  // listed, and nothing in it a move cannot stand for
+};
+
+// Whether a move can stand for the copy of this entry: a copy follows links
+// and fails on special files and on what it cannot read.
+bool Movable(const platform::DirEntryStatus& entry) {
+  return (entry.info.type == FileType::kDirectory || entry.info.type == FileType::kRegular) &&
+         entry.readable;
+}
+
+// Lists every directory of the tree at root, a level at a time, the
+// directories of one level on every core. False when a directory cannot be
+// listed or holds an entry that is not Movable.
+bool ListTree(const std::string& root, std::vector<Listing>& listings) {
+  listings.push_back({root, {}, {}, false});
+  std::vector<std::size_t> level{0};
+  while (!level.empty()) {
+    platform::ForEachInOrder(
+        level.size(),
+        [&](std::size_t i) {
+          Listing& listing = listings[level[i]];
+          auto [entries, err] = platform::ReadDirStatus(listing.src);
+          listing.ok = err.ok() && std::all_of(entries.begin(), entries.end(), Movable);
+          listing.entries = std::move(entries);
+        },
+        [&](std::size_t i) { return listings[level[i]].ok; });
+    std::vector<std::size_t> next;
+    for (const std::size_t index : level) {
+      if (!listings[index].ok) return false;
+      const std::size_t count = listings[index].entries.size();
+      listings[index].sub.assign(count, 0);
+      for (std::size_t k = 0; k < count; ++k) {
+        const platform::DirEntryStatus& entry = listings[index].entries[k];
+        if (entry.info.type != FileType::kDirectory) continue;
+        listings[index].sub[k] = listings.size();
+        next.push_back(listings.size());
+        listings.push_back({platform::Join({listings[index].src, entry.name}), {}, {}, false});
+      }
+    }
+    level = std::move(next);
+  }
+  return true;
+}
+
 // A directory of the plan's walk, with the entries still to visit.
 struct PlanFrame {
-  std::size_t index;  // in the plan
-  std::string rel;    // its place below the root
-  std::vector<platform::DirEntryStatus> entries;
+  std::size_t index;    // in the plan
+  std::size_t listing;  // in the listings
+  std::string rel;      // its place below the root
   std::size_t next = 0;
 };
 
@@ -375,23 +426,24 @@ bool PlanMove(const std::string& root, std::string_view dest, std::vector<MoveEn
   if (!st.ok() || st.value.type != FileType::kDirectory || !platform::CanRead(root, true)) {
     return false;
   }
+  std::vector<Listing> listings;
+  if (!ListTree(root, listings)) return false;
   const std::string dest_root = platform::Join({dest, ""});
   plan.push_back({root, dest_root, 0, 0, true, st.value.perm, (st.value.perm | 0700) & ~mask});
+  // The copy's order: depth first, names ascending, a directory before its
+  // entries.
   std::vector<PlanFrame> stack;
-  {
-    auto [entries, err] = platform::ReadDirStatus(root);
-    if (!err.ok()) return false;
-    stack.push_back({0, "", std::move(entries)});
-  }
+  stack.push_back({0, 0, ""});
   while (!stack.empty()) {
     PlanFrame& frame = stack.back();
-    if (frame.next == frame.entries.size()) {
+    const Listing& listing = listings[frame.listing];
+    if (frame.next == listing.entries.size()) {
       stack.pop_back();
       continue;
     }
-    const platform::DirEntryStatus& entry = frame.entries[frame.next++];
+    const std::size_t k = frame.next++;
+    const platform::DirEntryStatus& entry = listing.entries[k];
     const bool is_dir = entry.info.type == FileType::kDirectory;
-    if ((!is_dir && entry.info.type != FileType::kRegular) || !entry.readable) return false;
     std::string child = platform::Join({plan[frame.index].src, entry.name});
     std::string child_rel =
         frame.rel.empty() ? entry.name : frame.rel + platform::kSeparator + entry.name;
@@ -401,36 +453,54 @@ bool PlanMove(const std::string& root, std::string_view dest, std::vector<MoveEn
     const std::uint32_t want = is_dir ? (entry.info.perm | 0700) & ~mask : file_want;
     plan.push_back(
         {std::move(child), std::move(target), frame.index, name_at, is_dir, entry.info.perm, want});
-    if (is_dir) {
-      auto [entries, err] = platform::ReadDirStatus(plan.back().src);
-      if (!err.ok()) return false;
-      stack.push_back({plan.size() - 1, std::move(child_rel), std::move(entries)});
-    }
+    if (is_dir) stack.push_back({plan.size() - 1, listing.sub[k], std::move(child_rel)});
   }
   return true;
 }
 
-// Gives every moved entry of the plan the bits its copy would have. Parents
-// come first, so a directory is searchable before its entries are changed;
-// the entries of one directory that follow one another go together.
+// Gives every moved entry of the plan the bits its copy would have:
+// directories first, in the walk's order, then the files of each directory
+// together, the directories' files on every core. A failure leaves some bits
+// changed and others not; the caller then moves the tree back and copies it,
+// and the copy's bits do not depend on the source's but for directories,
+// whose changed bits give the same copy.
 Err FixModes(const std::vector<MoveEntry>& plan) {
   if (plan[0].perm != plan[0].want) {
     if (Err err = platform::Chmod(plan[0].dst, plan[0].want); !err.ok()) return err;
   }
-  std::vector<platform::EntryPerm> group;
-  std::size_t group_dir = 0;
-  for (std::size_t i = 1; i <= plan.size(); ++i) {
-    if (i < plan.size() && plan[i].perm == plan[i].want) continue;
-    if (!group.empty() && (i == plan.size() || plan[i].parent != group_dir)) {
-      if (Err err = platform::ChmodEntries(plan[group_dir].dst, group); !err.ok()) return err;
-      group.clear();
-    }
-    if (i == plan.size()) break;
+  // Groups of entries of one directory that follow one another in the plan.
+  struct Group {
+    std::size_t dir;
+    std::vector<platform::EntryPerm> entries;
+    Err err;
+  };
+  std::vector<Group> dirs;
+  std::vector<Group> files;
+  for (std::size_t i = 1; i < plan.size(); ++i) {
     const MoveEntry& entry = plan[i];
-    group_dir = entry.parent;
-    group.push_back({std::string_view(entry.dst).substr(entry.name_at), entry.want, entry.is_dir});
+    if (entry.perm == entry.want) continue;
+    std::vector<Group>& groups = entry.is_dir ? dirs : files;
+    if (groups.empty() || groups.back().dir != entry.parent)
+      groups.push_back({entry.parent, {}, {}});
+    groups.back().entries.push_back(
+        {std::string_view(entry.dst).substr(entry.name_at), entry.want, entry.is_dir});
   }
-  return {};
+  for (const Group& group : dirs) {
+    if (Err err = platform::ChmodEntries(plan[group.dir].dst, group.entries); !err.ok()) {
+      return err;
+    }
+  }
+  Err first;
+  platform::ForEachInOrder(
+      files.size(),
+      [&](std::size_t i) {
+        files[i].err = platform::ChmodEntries(plan[files[i].dir].dst, files[i].entries);
+      },
+      [&](std::size_t i) {
+        first = files[i].err;
+        return first.ok();
+      });
+  return first;
 }
 
 // Puts back below root copies of the files of keep that the tree moved to
