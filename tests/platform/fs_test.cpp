@@ -302,22 +302,8 @@ constexpr ReadableCase kReadableCases[] = {
     {"root-dir-0700", true, false, 0700, false},
 };
 
-// Set to a directory when this test executable runs as the unprivileged
-// child of ReadDirStatusTellsReadableAsTheSystemDoes.
-constexpr char kProbeEnv[] = "CORVIX_TEST_READABLE_PROBE";
-
-TEST(FsTest, ReadDirStatusTellsReadableAsTheSystemDoes) {
-  if (const char* probe = std::getenv(kProbeEnv); probe != nullptr) {
-    // The child: one line per entry, "name readable can-read".
-    auto [entries, err] = ReadDirStatus(probe);
-    ASSERT_TRUE(err.ok()) << err.Text();
-    for (const auto& e : entries) {
-      std::cout << e.name << ' ' << e.readable << ' '
-                << CanRead(Join({probe, e.name}), e.info.type == FileType::kDirectory) << '\n';
-    }
-    return;
-  }
-  TempDir dir;
+// Makes the entries of kReadableCases in dir, and a file "plain".
+void MakeReadableCases(const TempDir& dir) {
   for (const auto& c : kReadableCases) {
     const std::string path = dir.Sub(c.name);
     if (c.is_dir) {
@@ -327,7 +313,11 @@ TEST(FsTest, ReadDirStatusTellsReadableAsTheSystemDoes) {
     }
   }
   ASSERT_TRUE(WriteFile(dir.Sub("plain"), "abc"));
-  // This process first: every entry as CanRead answers, with its status.
+}
+
+TEST(FsTest, ReadDirStatusGivesEachEntrysStatusAndReadability) {
+  TempDir dir;
+  MakeReadableCases(dir);
   {
     auto [entries, err] = ReadDirStatus(dir.path());
     ASSERT_TRUE(err.ok()) << err.Text();
@@ -356,9 +346,26 @@ TEST(FsTest, ReadDirStatusTellsReadableAsTheSystemDoes) {
     EXPECT_FALSE(link->readable) << "only files and directories are read";
     ASSERT_TRUE(Remove(dir.Sub("link")).ok());
   }
+}
 
-  // Then a user whom the bits bind: the table's answers, and CanRead's.
+// Set to a directory when this test executable runs as the unprivileged
+// child of ReadDirStatusTellsReadableAsTheSystemDoes.
+constexpr char kProbeEnv[] = "CORVIX_TEST_READABLE_PROBE";
+
+TEST(FsTest, ReadDirStatusTellsReadableAsTheSystemDoes) {
+  if (const char* probe = std::getenv(kProbeEnv); probe != nullptr) {
+    // The child: one line per entry, "name readable can-read".
+    auto [entries, err] = ReadDirStatus(probe);
+    ASSERT_TRUE(err.ok()) << err.Text();
+    for (const auto& e : entries) {
+      std::cout << e.name << ' ' << e.readable << ' '
+                << CanRead(Join({probe, e.name}), e.info.type == FileType::kDirectory) << '\n';
+    }
+    return;
+  }
   if (!testing::CanRunUnprivileged()) GTEST_SKIP() << "needs root to run as another user";
+  TempDir dir;
+  MakeReadableCases(dir);
   ASSERT_TRUE(Remove(dir.Sub("plain")).ok());
   ASSERT_TRUE(testing::GiveToUnprivileged(dir.path()));
   for (const auto& c : kReadableCases) {
