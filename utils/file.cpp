@@ -428,6 +428,9 @@ bool PlanMove(const std::string& root, std::string_view dest, std::vector<MoveEn
   }
   std::vector<Listing> listings;
   if (!ListTree(root, listings)) return false;
+  std::size_t entries = 1;
+  for (const Listing& listing : listings) entries += listing.entries.size();
+  plan.reserve(entries);
   const std::string dest_root = platform::Join({dest, ""});
   plan.push_back({root, dest_root, 0, 0, true, st.value.perm, (st.value.perm | 0700) & ~mask});
   // The copy's order: depth first, names ascending, a directory before its
