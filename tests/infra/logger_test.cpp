@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
+#include <string>
+#include <vector>
 
 #include "infra/verror/error.hpp"
 #include "tests/support/test_support.hpp"
@@ -80,6 +83,78 @@ TEST_F(LoggerTest, ControlCharactersInsideAMessageAreEscaped) {
     EXPECT_EQ(text.substr(start), c.written) << c.written;
     ASSERT_TRUE(platform::Remove(path_).ok());
   }
+}
+
+TEST_F(LoggerTest, BatchedRecordsAreTheRecordsWrittenOneByOne) {
+  // The same statement once through the logger, once through a batch.
+  auto record = [](Batch* batch, int i) {
+    const Format format("copy file success, src: %v, dst: %v");
+    const std::string src = "src/" + std::to_string(i);
+    const std::string dst = "dst/" + std::to_string(i);
+    if (batch != nullptr) {
+      batch->Printf(format, src, dst);
+    } else {
+      Info.Printf(format, src, dst);
+    }
+  };
+  record(nullptr, 0);
+  const std::string one = ReadText(path_);
+  {
+    Batch batch(Info);
+    record(&batch, 1);
+    record(&batch, 2);
+    EXPECT_EQ(ReadText(path_), one) << "nothing before the batch is flushed";
+  }
+  Error.Printf("after");
+  const std::string text = ReadText(path_);
+  // Date and time aside, the batch's records are the single record's bytes.
+  const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+  std::string want = one;
+  for (const std::string i : {"1", "2"}) {
+    want += std::regex_replace(one, std::regex("(src|dst)/0"), "$1/" + i);
+  }
+  const std::string plain = std::regex_replace(text, stamp, "T");
+  want = std::regex_replace(want, stamp, "T");
+  EXPECT_EQ(plain.substr(0, want.size()), want);
+  EXPECT_EQ(MaskedRecords(text).back(), "ERROR after");
+}
+
+TEST_F(LoggerTest, ALongBatchGoesOutInWholeRecordsInOrder) {
+  const std::string pad(100, 'p');
+  const int kRecords = 3000;  // about 400 KB: several appends
+  std::vector<std::string> want;
+  {
+    Batch batch(Info);
+    for (int i = 0; i < kRecords; ++i) {
+      batch.Printf("r%v %v", i, pad);
+      want.push_back("INFO r" + std::to_string(i) + " " + pad);
+      if (i == kRecords / 2) {
+        // Half-way the file holds a first part of the records, each whole.
+        const std::string text = ReadText(path_);
+        ASSERT_FALSE(text.empty()) << "a long batch is written as it goes";
+        ASSERT_EQ(text.back(), '\n');
+        const auto so_far = MaskedRecords(text);
+        ASSERT_LE(so_far.size(), want.size());
+        EXPECT_TRUE(std::equal(so_far.begin(), so_far.end(), want.begin()));
+      }
+    }
+  }
+  EXPECT_EQ(MaskedRecords(ReadText(path_)), want);
+}
+
+TEST_F(LoggerTest, ABatchWithoutALogFileDropsItsRecords) {
+  Shutdown();
+  {
+    Batch batch(Info);
+    batch.Printf("dropped %v", 1);
+  }
+  EXPECT_EQ(ReadText(path_), "");
+  ASSERT_TRUE(InitAt(path_).ok());
+  {
+    Batch batch(Error);
+    batch.Printf("kept %v", 2);
+  }
+  EXPECT_EQ(MaskedRecords(ReadText(path_)), std::vector<std::string>{"ERROR kept 2"});
 }
 
 TEST(LoggerFileTest, AppendsToAnExistingFile) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
+
 #include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
 #include "utils/platform/fs.hpp"
@@ -263,6 +267,158 @@ TEST(FsTest, RenameChmodAndMountPoints) {
   if (kPathStyle == PathStyle::kPosix) {
     EXPECT_TRUE(IsMountPoint("/"));
   }
+}
+
+// The entries of the readability table below, made in dir: a name, whether
+// it is a directory, whether the unprivileged user owns it, its bits, and
+// whether that user may read it (and search it, for a directory).
+struct ReadableCase {
+  const char* name;
+  bool is_dir;
+  bool owned;
+  unsigned mode;
+  bool readable;
+};
+constexpr ReadableCase kReadableCases[] = {
+    {"own-0400", false, true, 0400, true},
+    // For the owner the owner's bits decide, whatever the others may do.
+    {"own-0244", false, true, 0244, false},
+    {"root-0600", false, false, 0600, false},
+    {"root-0644", false, false, 0644, true},
+    {"own-dir-0700", true, true, 0700, true},
+    {"own-dir-0600", true, true, 0600, false},
+    {"own-dir-0300", true, true, 0300, false},
+    {"root-dir-0755", true, false, 0755, true},
+    {"root-dir-0700", true, false, 0700, false},
+};
+
+// Makes the entries of kReadableCases in dir, and a file "plain".
+void MakeReadableCases(const TempDir& dir) {
+  for (const auto& c : kReadableCases) {
+    const std::string path = dir.Sub(c.name);
+    if (c.is_dir) {
+      ASSERT_TRUE(MkdirAll(path, 0755).ok());
+    } else {
+      ASSERT_TRUE(WriteFile(path, "x"));
+    }
+  }
+  ASSERT_TRUE(WriteFile(dir.Sub("plain"), "abc"));
+}
+
+TEST(FsTest, ReadDirStatusGivesEachEntrysStatusAndReadability) {
+  TempDir dir;
+  MakeReadableCases(dir);
+  {
+    auto [entries, err] = ReadDirStatus(dir.path());
+    ASSERT_TRUE(err.ok()) << err.Text();
+    auto [plain, plain_err] = ReadDir(dir.path());
+    ASSERT_EQ(entries.size(), plain.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      SCOPED_TRACE(entries[i].name);
+      EXPECT_EQ(entries[i].name, plain[i].name);
+      const auto st = Lstat(dir.Sub(entries[i].name));
+      EXPECT_EQ(entries[i].info.type, st.value.type);
+      EXPECT_EQ(entries[i].info.perm, st.value.perm);
+      EXPECT_EQ(entries[i].info.size, st.value.size);
+      EXPECT_EQ(entries[i].readable,
+                CanRead(dir.Sub(entries[i].name), st.value.type == FileType::kDirectory));
+    }
+  }
+  EXPECT_FALSE(ReadDirStatus(dir.Sub("plain")).ok());
+  EXPECT_FALSE(ReadDirStatus(dir.Sub("missing")).ok());
+  if (testing::MakeSymlink("plain", dir.Sub("link"), false)) {
+    auto [entries, err] = ReadDirStatus(dir.path());
+    ASSERT_TRUE(err.ok());
+    const auto link = std::find_if(entries.begin(), entries.end(),
+                                   [](const DirEntryStatus& e) { return e.name == "link"; });
+    ASSERT_NE(link, entries.end());
+    EXPECT_EQ(link->info.type, FileType::kSymlink);
+    EXPECT_FALSE(link->readable) << "only files and directories are read";
+    ASSERT_TRUE(Remove(dir.Sub("link")).ok());
+  }
+}
+
+// Set to a directory when this test executable runs as the unprivileged
+// child of ReadDirStatusTellsReadableAsTheSystemDoes.
+constexpr char kProbeEnv[] = "CORVIX_TEST_READABLE_PROBE";
+
+TEST(FsTest, ReadDirStatusTellsReadableAsTheSystemDoes) {
+  if (const char* probe = std::getenv(kProbeEnv); probe != nullptr) {
+    // The child: one line per entry, "name readable can-read".
+    auto [entries, err] = ReadDirStatus(probe);
+    ASSERT_TRUE(err.ok()) << err.Text();
+    for (const auto& e : entries) {
+      std::cout << e.name << ' ' << e.readable << ' '
+                << CanRead(Join({probe, e.name}), e.info.type == FileType::kDirectory) << '\n';
+    }
+    return;
+  }
+  if (!testing::CanRunUnprivileged()) GTEST_SKIP() << "needs root to run as another user";
+  TempDir dir;
+  MakeReadableCases(dir);
+  ASSERT_TRUE(Remove(dir.Sub("plain")).ok());
+  ASSERT_TRUE(testing::GiveToUnprivileged(dir.path()));
+  for (const auto& c : kReadableCases) {
+    if (c.owned) {
+      ASSERT_TRUE(testing::GiveToUnprivileged(dir.Sub(c.name)));
+    }
+    ASSERT_TRUE(testing::SetMode(dir.Sub(c.name), c.mode));
+  }
+  auto [self, self_err] = Canonical("/proc/self/exe");
+  if (!self_err.ok()) GTEST_SKIP() << "cannot tell this executable's path";
+  testing::SetEnv(kProbeEnv, dir.path().c_str());
+  testing::ChildSetup setup;
+  setup.unprivileged = true;
+  testing::Child child({self, "--gtest_filter=FsTest.ReadDirStatusTellsReadableAsTheSystemDoes"},
+                       dir.path(), setup);
+  testing::SetEnv(kProbeEnv, nullptr);
+  auto run = child.Wait(60000);
+  ASSERT_TRUE(run.has_value());
+  if (run->exit_code == 126 || run->exit_code == 127) GTEST_SKIP() << "cannot run as nobody";
+  ASSERT_EQ(run->exit_code, 0) << run->out << run->err;
+  std::string want;
+  std::vector<ReadableCase> sorted(std::begin(kReadableCases), std::end(kReadableCases));
+  std::sort(sorted.begin(), sorted.end(), [](const ReadableCase& a, const ReadableCase& b) {
+    return std::string_view(a.name) < std::string_view(b.name);
+  });
+  for (const auto& c : sorted) {
+    want += std::string(c.name) + (c.readable ? " 1 1\n" : " 0 0\n");
+  }
+  EXPECT_NE(run->out.find(want), std::string::npos) << run->out;
+}
+
+TEST(FsTest, ChmodEntriesSetsBitsAsChmodDoes) {
+  // The same entries in d and twin: ChmodEntries on d's, Chmod on twin's.
+  TempDir dir;
+  for (const char* top : {"d", "twin"}) {
+    ASSERT_TRUE(WriteFile(Join({dir.Sub(top), "a"}), "a"));
+    ASSERT_TRUE(WriteFile(Join({dir.Sub(top), "b"}), "b"));
+    ASSERT_TRUE(MkdirAll(Join({dir.Sub(top), "sub"}), 0755).ok());
+  }
+  auto same_as_chmod = [&](const EntryPerm& p) {
+    const std::string twin = Join({dir.Sub("twin"), p.name});
+    EXPECT_TRUE(Chmod(twin, p.perm).ok());
+    EXPECT_EQ(Lstat(Join({dir.Sub("d"), p.name})).value.perm, Lstat(twin).value.perm) << p.name;
+  };
+  const EntryPerm perms[] = {{"a", 0444, false}, {"sub", 0555, true}, {"b", 0640, false}};
+  ASSERT_TRUE(ChmodEntries(dir.Sub("d"), perms).ok());
+  for (const auto& p : perms) same_as_chmod(p);
+  if (kPathStyle == PathStyle::kPosix) {
+    EXPECT_EQ(Lstat(dir.Sub("d/a")).value.perm, 0444u);
+    EXPECT_EQ(Lstat(dir.Sub("d/sub")).value.perm, 0555u);
+    EXPECT_EQ(Lstat(dir.Sub("d/b")).value.perm, 0640u);
+  }
+
+  // A missing entry stops the changes there, and the failure names it.
+  const std::uint32_t b_before = Lstat(dir.Sub("d/b")).value.perm;
+  const EntryPerm broken[] = {{"a", 0600, false}, {"gone", 0644, false}, {"b", 0444, false}};
+  const Err err = ChmodEntries(dir.Sub("d"), broken);
+  ASSERT_FALSE(err.ok());
+  EXPECT_NE(err.Text().find("gone"), std::string::npos) << err.Text();
+  same_as_chmod(broken[0]);
+  EXPECT_EQ(Lstat(dir.Sub("d/b")).value.perm, b_before) << "changed after the failure";
+  EXPECT_FALSE(ChmodEntries(dir.Sub("missing"), perms).ok());
+  EXPECT_TRUE(ChmodEntries(dir.Sub("missing"), {}).ok()) << "nothing to change";
 }
 
 }  // namespace

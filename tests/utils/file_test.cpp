@@ -303,11 +303,41 @@ class MoveDirTest : public FileTest {
     ASSERT_TRUE(testing::MakeReadOnly(Join({r, "a", "ro.cfg"})));
     ASSERT_TRUE(testing::MakeReadOnly(Join({r, "a"})));
   }
+
+  // Copies cfrom to cto and removes it, moves mfrom (the same tree) to mto,
+  // and compares trees and records; files is how many files the trees hold.
+  void ExpectMoveEndsAsCopy(std::size_t files);
 };
 
 TEST_F(MoveDirTest, EndsAsACopyAndARemoval) {
   MakeTree("cfrom");
   MakeTree("mfrom");
+  ExpectMoveEndsAsCopy(5);
+}
+
+TEST_F(MoveDirTest, AWideTreeEndsAsACopyAndARemoval) {
+  // Enough directories, and directories of files whose bits change, that
+  // the move lists and fixes them on every core.
+  for (const char* top : {"cfrom", "mfrom"}) {
+    MakeTree(top);
+    for (int d = 0; d < 40; ++d) {
+      const std::string dir = Join({dir_.Sub(top), "wide", "d" + std::to_string(d)});
+      for (int f = 0; f < 3; ++f) {
+        const std::string file = Join({dir, "f" + std::to_string(f)});
+        ASSERT_TRUE(WriteFile(file, std::to_string(d * 3 + f)));
+        if ((d + f) % 2 == 0) {
+          ASSERT_TRUE(testing::MakeReadOnly(file));
+        }
+      }
+      if (d % 7 == 0) {
+        ASSERT_TRUE(testing::MakeReadOnly(dir));
+      }
+    }
+  }
+  ExpectMoveEndsAsCopy(5 + 40 * 3);
+}
+
+void MoveDirTest::ExpectMoveEndsAsCopy(std::size_t files) {
   ASSERT_TRUE(CopyDir(dir_.Sub("cfrom"), dir_.Sub("cto")).ok());
   ASSERT_TRUE(platform::RemoveAll(dir_.Sub("cfrom")).ok());
   const std::vector<std::string> copy_records = Records();
@@ -327,7 +357,7 @@ TEST_F(MoveDirTest, EndsAsACopyAndARemoval) {
     }
   }
   EXPECT_EQ(moved_records, copy_records);
-  EXPECT_EQ(copy_records.size(), 5u);
+  EXPECT_EQ(copy_records.size(), files);
   // Only the kept file is back where it was, with its bytes.
   EXPECT_EQ(testing::ListTree(dir_.Sub("mfrom")),
             (std::vector<std::string>{"d usrconfig/", "f usrconfig/backup.toml 9"}));

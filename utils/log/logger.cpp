@@ -65,9 +65,19 @@ void AppendMessage(std::string& out, std::string_view message) {
 bool Logger::Active() const { return g_file.is_open(); }
 
 void Logger::Write(const Where& where, std::string_view message) {
-  const platform::LocalTime t = platform::Now();
   std::string record;
-  record.reserve(prefix_.size() + 40 + message.size());
+  Append(record, where, message);
+  WriteRecords(record);
+}
+
+void Logger::WriteRecords(std::string_view records) {
+  std::lock_guard lock(mu_);
+  if (g_file.is_open()) (void)g_file.Write(records);
+}
+
+void Logger::Append(std::string& record, const Where& where, std::string_view message) const {
+  const platform::LocalTime t = platform::Now();
+  if (record.empty()) record.reserve(prefix_.size() + 40 + message.size());
   record += prefix_;
   char year[8];
   std::snprintf(year, sizeof year, "%04d", t.year);
@@ -88,8 +98,12 @@ void Logger::Write(const Where& where, std::string_view message) {
   record += std::to_string(where.line);
   record += ": ";
   AppendMessage(record, message);
-  std::lock_guard lock(mu_);
-  if (g_file.is_open()) (void)g_file.Write(record);
+}
+
+void Batch::Flush() {
+  if (records_.empty()) return;
+  logger_.WriteRecords(records_);
+  records_.clear();
 }
 
 Err InitAt(std::string_view path) {

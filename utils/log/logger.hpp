@@ -7,13 +7,15 @@
 // added only when the message does not end with one. Control characters
 // inside a message are written as escapes (\n, \r, \t, \x1b, ...), so a
 // record is always one line. Each record reaches the file in one append-mode
-// write.
+// write, alone or, through a Batch, together with the records made right
+// before it.
 //
 //   log::Info.Printf("setDeviceData tmpPath:%s", tmp_path);
 //   log::Error.Print("remove tmpPath err", err);   // message + err's text
 //   log::Error.Print(err.Text());                 // the text taken literally
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -66,10 +68,48 @@ class Logger {
   void Write(const Where& where, std::string_view message);
 
  private:
+  friend class Batch;
+
   bool Active() const;
+  // Appends to out the record Write would write now.
+  void Append(std::string& out, const Where& where, std::string_view message) const;
+  // Writes whole records in one append; a failed write is ignored.
+  void WriteRecords(std::string_view records);
 
   std::string_view prefix_;
   std::mutex mu_;
+};
+
+// Records of one logger, each made (and dated) when it is given, written
+// together in one append when the batch is flushed or goes. Only for records
+// that follow one another with no other work between them: the log then
+// holds, at any moment, what writing them one by one could also have left
+// there, since the file only grows at its end and one run writes to it at a
+// time.
+class Batch {
+ public:
+  explicit Batch(Logger& logger) : logger_(logger) {}
+  ~Batch() { Flush(); }
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  template <class... A>
+  void Printf(Format format, const A&... args) {
+    if (!logger_.Active()) return;
+    if (records_.capacity() < kFlushBytes) records_.reserve(kFlushBytes + 4096);
+    logger_.Append(records_, format.where, codec::Sprintf(format.text, args...));
+    if (records_.size() >= kFlushBytes) Flush();
+  }
+  // Writes the records given so far.
+  void Flush();
+
+ private:
+  // Bounds the memory a long batch takes; a few appends for thousands of
+  // records.
+  static constexpr std::size_t kFlushBytes = 64 << 10;
+
+  Logger& logger_;
+  std::string records_;
 };
 
 extern Logger Info;

@@ -62,6 +62,23 @@ struct DirEntry {
 // byte strings. Fails on a path that is not a readable directory.
 Result<std::vector<DirEntry>> ReadDir(std::string_view path);
 
+// An entry of a directory with its own status (a link is reported as a
+// link) and whether this process may read it, and search it when it is a
+// directory, as CanRead would answer.
+struct DirEntryStatus {
+  std::string name;
+  FileInfo info;
+  bool readable = false;
+};
+
+// The entries of a directory except "." and "..", with their status, sorted
+// as ReadDir sorts them. Each entry is looked up from the open directory, not
+// along its whole path; where an entry's status alone shows that this process
+// may read it (its owner, with the owner's read bit, and search bit for a
+// directory), the system is not asked again. Fails on a path that is not a
+// readable directory, and when an entry's status cannot be taken.
+Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path);
+
 // Creates one directory. When anything stands at path already the failure's
 // kind is ErrKind::kExist.
 Err Mkdir(std::string_view path, std::uint32_t perm);
@@ -186,6 +203,20 @@ Err Rename(std::string_view from, std::string_view to);
 // Sets the permission bits of path (links followed). On Windows only the
 // read-only attribute changes: set when the owner's write bit is missing.
 Err Chmod(std::string_view path, std::uint32_t perm);
+
+// New permission bits for one entry of a directory, named in it.
+// is_dir tells that the entry is a directory, whose set-group-ID bit Chmod
+// keeps; for other entries the system is not asked what they are.
+struct EntryPerm {
+  std::string_view name;
+  std::uint32_t perm = 0;
+  bool is_dir = false;
+};
+
+// Sets the permission bits of entries of the directory dir as Chmod of each
+// entry's path would, looked up from the open directory rather than along
+// their whole paths. Stops at the first failure and returns it.
+Err ChmodEntries(std::string_view dir, std::span<const EntryPerm> entries);
 
 // The bits that creating a file or directory takes away from the permission
 // asked for: the umask on POSIX, none on Windows.

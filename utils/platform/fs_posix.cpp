@@ -105,6 +105,51 @@ Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
   return {std::move(entries), {}};
 }
 
+Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
+  const std::string p = NulTerminated(path);
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return {{}, PathError("open", path, errno)};
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    const int e = errno;
+    ::close(fd);
+    return {{}, PathError("readdir", path, e)};
+  }
+  const uid_t me = ::geteuid();
+  std::vector<DirEntryStatus> entries;
+  Err err;
+  for (;;) {
+    errno = 0;
+    const struct dirent* d = ::readdir(dir);
+    if (d == nullptr) {
+      if (errno != 0) err = PathError("readdir", path, errno);
+      break;
+    }
+    const std::string_view name(d->d_name);
+    if (name == "." || name == "..") continue;
+    struct stat st;
+    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      err = PathError("lstat", p + "/" + d->d_name, errno);
+      break;
+    }
+    DirEntryStatus entry{std::string(name), InfoFrom(st), false};
+    if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
+      const bool is_dir = S_ISDIR(st.st_mode);
+      // The owner's bits decide for the owner; anyone else is left to the
+      // system (groups, access lists, privileges).
+      const mode_t need = is_dir ? S_IRUSR | S_IXUSR : S_IRUSR;
+      entry.readable = (st.st_uid == me && (st.st_mode & need) == need) ||
+                       ::faccessat(fd, d->d_name, is_dir ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  if (!err.ok()) return {{}, err};
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntryStatus& a, const DirEntryStatus& b) { return a.name < b.name; });
+  return {std::move(entries), {}};
+}
+
 Err Mkdir(std::string_view path, std::uint32_t perm) {
   if (::mkdir(NulTerminated(path).c_str(), static_cast<mode_t>(perm | 0700)) != 0) {
     return PathError("mkdir", path, errno);
@@ -536,6 +581,33 @@ Err Chmod(std::string_view path, std::uint32_t perm) {
     return PathError("chmod", path, errno);
   }
   return {};
+}
+
+Err ChmodEntries(std::string_view dir, std::span<const EntryPerm> entries) {
+  if (entries.empty()) return {};
+  const std::string p = NulTerminated(dir);
+#if defined(O_PATH)
+  const int fd = ::open(p.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+#else
+  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+#endif
+  if (fd < 0) return PathError("open", dir, errno);
+  Err err;
+  for (const EntryPerm& entry : entries) {
+    const std::string name(entry.name);
+    auto mode = static_cast<mode_t>(entry.perm & 07777);
+    // As Chmod: a directory keeps the set-group-ID bit it inherited.
+    struct stat st;
+    if (entry.is_dir && ::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+      mode |= st.st_mode & S_ISGID;
+    }
+    if (::fchmodat(fd, name.c_str(), mode, 0) != 0) {
+      err = PathError("chmod", p + "/" + name, errno);
+      break;
+    }
+  }
+  ::close(fd);
+  return err;
 }
 
 std::uint32_t CreationMask() {

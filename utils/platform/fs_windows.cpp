@@ -627,6 +627,43 @@ Result<std::string> MakeTempDir() {
   }
 }
 
+Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
+  std::wstring pattern = SysPath(path);
+  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW fd;
+  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
+                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (h == INVALID_HANDLE_VALUE) {
+    // The same failure as the plain listing's.
+    return {{}, ReadDir(path).err};
+  }
+  std::vector<DirEntryStatus> entries;
+  do {
+    const std::wstring_view name(fd.cFileName);
+    if (name == L"." || name == L"..") continue;
+    const std::uint64_t size =
+        (static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
+    DirEntryStatus entry{
+        Narrow(name),
+        InfoFrom(fd.dwFileAttributes, size, IsLink(fd.dwFileAttributes, fd.dwReserved0)), false};
+    entries.push_back(std::move(entry));
+  } while (::FindNextFileW(h, &fd));
+  const DWORD code = ::GetLastError();
+  ::FindClose(h);
+  if (code != ERROR_NO_MORE_FILES) return {{}, PathError("readdir", path, code)};
+  // Access lists decide who may read: only opening tells.
+  for (DirEntryStatus& entry : entries) {
+    const bool is_dir = entry.info.type == FileType::kDirectory;
+    if (is_dir || entry.info.type == FileType::kRegular) {
+      entry.readable = CanRead(Join({path, entry.name}), is_dir);
+    }
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntryStatus& a, const DirEntryStatus& b) { return a.name < b.name; });
+  return {std::move(entries), {}};
+}
+
 Err Rename(std::string_view from, std::string_view to) {
   // No MOVEFILE_COPY_ALLOWED: a move to another volume fails instead of copying.
   if (!::MoveFileExW(SysPath(from).c_str(), SysPath(to).c_str(), 0)) {
@@ -643,6 +680,14 @@ Err Chmod(std::string_view path, std::uint32_t perm) {
                                         : attributes & ~FILE_ATTRIBUTE_READONLY;
   if (want != attributes && !::SetFileAttributesW(w.c_str(), want)) {
     return PathError("chmod", path, ::GetLastError());
+  }
+  return {};
+}
+
+Err ChmodEntries(std::string_view dir, std::span<const EntryPerm> entries) {
+  // Only the read-only attribute changes; there is no directory to hold open.
+  for (const EntryPerm& entry : entries) {
+    if (Err err = Chmod(Join({dir, entry.name}), entry.perm); !err.ok()) return err;
   }
   return {};
 }
