@@ -57,17 +57,26 @@ unsigned DaysInMonth(unsigned y, unsigned m) {
 
 // How an error message names the byte at which reading stopped.
 std::string Describe(int c) {
-  if (c < 0) return "the end of the document";
-  if (c == '\n') return "a line break";
-  if (c == '\r') return "a carriage return";
+  if (c < 0) return "end of the document";
+  if (c == '\n') return "line break";
+  if (c == '\r') return "carriage return";
   if (c > ' ' && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
-  if (c == ' ') return "a space";
-  if (c == '\t') return "a tab";
+  if (c == ' ') return "space";
+  if (c == '\t') return "tab";
   constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "byte 0x";
   out += kHex[(c >> 4) & 0xF];
   out += kHex[c & 0xF];
   return out;
+}
+
+// What a message says a record holds: "an integer", "an inline table".
+std::string WhatItHolds(const Entry& e) {
+  std::string what = (e.flags & Entry::kInline) != 0 && e.kind == Kind::kTable
+                         ? "inline table"
+                         : std::string(KindName(e.kind));
+  const bool vowel = what[0] == 'a' || what[0] == 'i' || what[0] == 'o';
+  return (vowel ? "an " : "a ") + what;
 }
 
 // Appends n decimal digits of value, zero-padded.
@@ -368,9 +377,8 @@ class Reader {
       } else {
         Entry& e = t_.entries[child];
         if (e.kind != Kind::kTable) {
-          return Fail(Sprintf("a dotted key cannot add to %q, which holds a%s %s", KeyText(k + 1),
-                              e.kind == Kind::kArray || e.kind == Kind::kInteger ? "n" : "",
-                              KindName(e.kind)));
+          return Fail(Sprintf("a dotted key cannot add to %q, which holds %s", KeyText(k + 1),
+                              WhatItHolds(e)));
         }
         if ((e.flags & Entry::kInline) != 0) {
           return Fail(Sprintf("a dotted key cannot add to the inline table %q", KeyText(k + 1)));
@@ -417,9 +425,8 @@ class Reader {
         if (e.kind == Kind::kArray && (e.flags & Entry::kTableArray) != 0) {
           child = e.children.size;  // the last element
         } else if (e.kind != Kind::kTable) {
-          return Fail(Sprintf(
-              "a header cannot open a table inside %q, which holds a%s %s", KeyText(k + 1),
-              e.kind == Kind::kArray || e.kind == Kind::kInteger ? "n" : "", KindName(e.kind)));
+          return Fail(Sprintf("a header cannot open a table inside %q, which holds %s",
+                              KeyText(k + 1), WhatItHolds(e)));
         } else if ((e.flags & Entry::kInline) != 0) {
           return Fail(
               Sprintf("a header cannot open a table inside the inline table %q", KeyText(k + 1)));
@@ -429,7 +436,7 @@ class Reader {
     }
     const KeyPart last = key_.back();
     std::uint32_t child = Find(table, PartText(last));
-    const std::string name = child == 0 ? std::string() : KeyText(key_.size());
+    const auto name = [&] { return KeyText(key_.size()); };
     if (!array) {
       if (child == 0) {
         child = NewEntry(Kind::kTable, Entry::kDefined, line);
@@ -440,16 +447,14 @@ class Reader {
           e.flags = static_cast<std::uint8_t>((e.flags & ~Entry::kImplicit) | Entry::kDefined);
           e.line = line;
         } else if (e.kind == Kind::kTable && (e.flags & Entry::kDotted) != 0) {
-          return Fail(Sprintf("table %q was made by dotted keys; a header cannot open it", name));
+          return Fail(Sprintf("table %q was made by dotted keys; a header cannot open it", name()));
         } else if (e.kind == Kind::kTable && (e.flags & Entry::kInline) == 0) {
-          return Fail(Sprintf("table %q is defined twice", name));
+          return Fail(Sprintf("table %q is defined twice", name()));
         } else if (e.kind == Kind::kArray && (e.flags & Entry::kTableArray) != 0) {
           return Fail(
-              Sprintf("%q is an array of tables; [%s] cannot open it as a table", name, name));
+              Sprintf("%q is an array of tables; [%s] cannot open it as a table", name(), name()));
         } else {
-          return Fail(Sprintf("a header cannot open %q, which holds a%s %s%s", name,
-                              e.kind == Kind::kArray || e.kind == Kind::kInteger ? "n" : "",
-                              (e.flags & Entry::kInline) != 0 ? "inline " : "", KindName(e.kind)));
+          return Fail(Sprintf("a header cannot open %q, which holds %s", name(), WhatItHolds(e)));
         }
       }
       current = child;
@@ -461,9 +466,8 @@ class Reader {
     } else {
       const Entry& e = t_.entries[child];
       if (e.kind != Kind::kArray || (e.flags & Entry::kTableArray) == 0) {
-        return Fail(Sprintf("[[%s]] cannot add a table to %q, which holds a%s %s%s", name, name,
-                            e.kind == Kind::kArray || e.kind == Kind::kInteger ? "n" : "",
-                            (e.flags & Entry::kInline) != 0 ? "inline " : "", KindName(e.kind)));
+        return Fail(Sprintf("[[%s]] cannot add a table to %q, which holds %s", name(), name(),
+                            WhatItHolds(e)));
       }
     }
     const std::uint32_t element = NewEntry(Kind::kTable, Entry::kDefined, line);
