@@ -182,7 +182,7 @@ class Writer {
   std::vector<std::string_view> path_;
 };
 
-// Maps the library's tree straight onto a record's field table.
+// Maps the parsed tree straight onto a record's field table.
 class Decoder {
  public:
   explicit Decoder(ValueRef root) : root_(root) {}
