@@ -5,6 +5,7 @@
 // readers are known to differ.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,35 @@ TEST(TomlReaderTest, TableRules) {
     if (!c.ok) {
       EXPECT_TRUE(err.Text().starts_with("toml: line ")) << err.Text();
     }
+  }
+}
+
+TEST(TomlReaderTest, FloatsOutOfRange) {
+  // Too small for a float rounds to zero; too large is refused.
+  const struct {
+    std::string value;
+    double want;  // 1: refused
+  } kCases[] = {
+      {"3e-21111111111", 0.0},
+      {"-1e-400", -0.0},
+      {"0.000_001e-330", 0.0},
+      {"5e-324", 5e-324},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"1e309", 1},
+      {"-1_000e306", 1},
+      {"0.0001e313", 1},
+      {"1e99999999999999", 1},
+  };
+  for (const auto& c : kCases) {
+    auto [root, err] = ParseDocument("v = " + c.value);
+    if (c.want == 1) {
+      EXPECT_TRUE(err.Text().starts_with("toml: line 1: ")) << c.value << ": " << err.Text();
+      continue;
+    }
+    ASSERT_TRUE(err.ok()) << c.value << ": " << err.Text();
+    const double got = root.members[0].value.number;
+    EXPECT_EQ(got, c.want) << c.value;
+    EXPECT_EQ(std::signbit(got), std::signbit(c.want)) << c.value;
   }
 }
 

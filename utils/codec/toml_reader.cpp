@@ -938,12 +938,39 @@ class Reader {
     }
     double v = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
-    if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+    if (ec == std::errc::result_out_of_range && BelowSmallestFloat(digits)) {
+      // Too small for any float: it rounds to zero, as IEEE 754 has it.
+      v = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc() || ptr != digits.data() + digits.size()) {
       return Fail("float " + Quote(token) + " is out of the range of a 64-bit float");
     }
     out = NewEntry(Kind::kFloat, 0, line);
     t_.entries[out].number = v;
     return true;
+  }
+
+  // Whether a float that is out of range (digits: a checked float without
+  // underscores, perhaps with a '-') is so because it is too small: its
+  // first significant digit stands below the units.
+  static bool BelowSmallestFloat(std::string_view digits) {
+    if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
+    const std::size_t e = digits.find_first_of("eE");
+    const std::string_view mantissa = digits.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+      std::string_view x = digits.substr(e + 1);
+      const bool minus = !x.empty() && x[0] == '-';
+      if (!x.empty() && (x[0] == '-' || x[0] == '+')) x.remove_prefix(1);
+      for (const char c : x) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1 << 30);
+      if (minus) exponent = -exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    // The power of ten of the first significant digit.
+    const auto place = static_cast<std::int64_t>(point) - static_cast<std::int64_t>(first) -
+                       (first < point ? 1 : 0);
+    return exponent + place < 0;
   }
 
   bool Integer(std::string_view digits, int base, bool negative, std::string_view token,
