@@ -726,17 +726,23 @@ class Reader {
     const std::uint32_t line = line_;
     const std::size_t start = i_;
     while (!EndsScalar(Peek(0))) ++i_;
-    // A date, then a space and a time, is one date-time.
-    if (i_ - start == 10 && s_[start + 4] == '-' && Peek(0) == ' ' && IsDigit(Peek(1)) &&
-        IsDigit(Peek(2)) && Peek(3) == ':') {
+    // Four digits and '-' start a date, which no number does; two digits and
+    // ':' start a time. A date, then a space and a time, is one date-time.
+    const auto digits = [&](std::size_t n) {
+      for (std::size_t k = 0; k < n; ++k) {
+        if (start + k >= i_ || !IsDigit(s_[start + k])) return false;
+      }
+      return true;
+    };
+    const bool date = i_ - start >= 10 && digits(4) && s_[start + 4] == '-';
+    if (date && i_ - start == 10 && Peek(0) == ' ' && IsDigit(Peek(1)) && IsDigit(Peek(2)) &&
+        Peek(3) == ':') {
       ++i_;
       while (!EndsScalar(Peek(0))) ++i_;
     }
     const std::string_view token = s_.substr(start, i_ - start);
-    if (token.size() >= 10 && token[4] == '-' && IsDigit(token[0])) {
-      return ReadDate(token, start, line, out);
-    }
-    if (token.size() >= 3 && token[2] == ':' && IsDigit(token[0])) {
+    if (date) return ReadDate(token, start, line, out);
+    if (token.size() >= 3 && digits(2) && token[2] == ':') {
       out = NewEntry(Kind::kLocalTime, 0, line);
       std::string normal;
       if (!ReadTime(token, normal, nullptr)) return false;
