@@ -1,12 +1,12 @@
 // Reads one V1.2 backup.toml in one of three ways, so that a benchmark script
 // can measure what each stage of the TOML reading costs:
 //
-//   toml_read_bench library|document|record FILE
+//   toml_read_bench parse|document|record FILE
 //
-// library: the parsing library's tree alone; document: the tree of
-// toml_document.hpp (the library's tree is made on the way); record: the
-// whole reading into the V1.2 record by ReadConfig. Prints the
-// number of port pairs (record) or nothing, and the failure's text on error.
+// parse: the reader's compact tree alone (what Parse checks); document: the
+// tree of Nodes of toml_document.hpp, made from the compact tree; record:
+// the whole reading into the V1.2 record by ReadConfig. Prints the number of
+// port pairs (record) or nothing, and the failure's text on error.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
   using namespace corvix;
   const std::vector<std::string> args = platform::CommandLine(argc, argv);
   if (args.size() != 3) {
-    (void)platform::WriteStderr("usage: toml_read_bench library|document|record FILE\n");
+    (void)platform::WriteStderr("usage: toml_read_bench parse|document|record FILE\n");
     return 2;
   }
   Err err;
@@ -33,8 +33,8 @@ int main(int argc, char** argv) {
     auto [bytes, read_err] = utils::ReadFile(args[2]);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     err = read_err;
-    if (err.ok() && args[1] == "library") {
-      err = codec::toml::internal::ParseWithLibrary(text).err;
+    if (err.ok() && args[1] == "parse") {
+      err = codec::toml::Parse(text);
     } else if (err.ok()) {
       err = codec::toml::ParseDocument(text).err;
     }

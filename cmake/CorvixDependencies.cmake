@@ -14,30 +14,19 @@ if(CORVIX_USE_ISAL)
   find_package(ISAL)
 endif()
 
-# toml++: only its headers are used, compiled once in our own translation unit
-# (utils/codec/toml_impl.cpp) with the configuration that unit sets.
+# toml++: a second TOML reader, written independently of ours, against which
+# the differential fuzz target (fuzz/toml_diff_fuzz.cpp) checks ours. Only
+# that target uses it, and only its headers; without it the target is left out.
 find_package(tomlplusplus CONFIG QUIET)
 if(tomlplusplus_FOUND)
   get_target_property(CORVIX_TOMLPP_INCLUDE_DIR tomlplusplus::tomlplusplus INTERFACE_INCLUDE_DIRECTORIES)
 else()
   find_path(CORVIX_TOMLPP_INCLUDE_DIR toml++/toml.h)
 endif()
-if(NOT CORVIX_TOMLPP_INCLUDE_DIR AND CMAKE_CROSSCOMPILING)
-  # Cross builds see only the target's root; Debian's toml++ headers are
-  # plain C++ and serve any target. A folder holding nothing but a link to
-  # them keeps the host's C library headers out of the include path.
-  set(CORVIX_TOMLPP_HOST_DIR "/usr/include/toml++" CACHE PATH "Host toml++ header folder for cross builds")
-  if(EXISTS "${CORVIX_TOMLPP_HOST_DIR}/toml.h")
-    file(MAKE_DIRECTORY "${CMAKE_BINARY_DIR}/tomlpp-include")
-    file(CREATE_LINK "${CORVIX_TOMLPP_HOST_DIR}" "${CMAKE_BINARY_DIR}/tomlpp-include/toml++" SYMBOLIC)
-    set(CORVIX_TOMLPP_INCLUDE_DIR "${CMAKE_BINARY_DIR}/tomlpp-include" CACHE PATH "" FORCE)
-  endif()
+if(CORVIX_TOMLPP_INCLUDE_DIR)
+  add_library(corvix_tomlpp INTERFACE)
+  target_include_directories(corvix_tomlpp SYSTEM INTERFACE ${CORVIX_TOMLPP_INCLUDE_DIR})
 endif()
-if(NOT CORVIX_TOMLPP_INCLUDE_DIR)
-  message(FATAL_ERROR "toml++ not found (Debian: libtomlplusplus-dev)")
-endif()
-add_library(corvix_tomlpp INTERFACE)
-target_include_directories(corvix_tomlpp SYSTEM INTERFACE ${CORVIX_TOMLPP_INCLUDE_DIR})
 
 if(CORVIX_BUILD_TESTS)
   if(CMAKE_CROSSCOMPILING)

@@ -159,6 +159,8 @@ TEST_F(MemoryTest, RunningOutOfMemoryEndsInOrder) {
       {"legacy-huge", 8L << 30, "too large for memory", false},
       // A kept member whose values do not fit.
       {"json-kept-objects", 20'000'000, "out of memory", false},
+      // A backup.toml whose text fits but whose parsed tree does not.
+      {"toml-pairs", 2'500'000, "toml: out of memory", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shape);

@@ -316,8 +316,8 @@ TEST_F(TomlConformanceTest, InvalidDocumentsAreRefused) {
   }
 }
 
-// Documents on which the parser's internal checks fail: built with those
-// checks as they come, a debug build would abort here.
+// Documents on which TOML readers are known to trip over their own checks
+// (a lone "[", "[.]", "[!]"): refused on their line like any other.
 TEST_F(TomlConformanceTest, DocumentsThatTripTheParsersChecksAreRefused) {
   for (const char* name :
        {"invalid/key/single-open-bracket", "invalid/table/bare-invalid-character-01",

@@ -182,7 +182,7 @@ class Writer {
   std::vector<std::string_view> path_;
 };
 
-// Maps the library's tree straight onto a record's field table.
+// Maps the parsed tree straight onto a record's field table.
 class Decoder {
  public:
   explicit Decoder(ValueRef root) : root_(root) {}
@@ -285,7 +285,7 @@ Err Unmarshal(std::string_view text, R& out) {
 }
 
 // Reads the text held in bytes as Unmarshal does, emptying and freeing bytes
-// once it is parsed, before the values are mapped.
+// once the values are mapped (the parsed tree keeps views into the text).
 template <Record R>
 Err UnmarshalReleasing(std::vector<std::uint8_t>& bytes, R& out) {
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());

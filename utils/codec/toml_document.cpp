@@ -1,9 +1,11 @@
 #include "utils/codec/toml_document.hpp"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 #include "utils/codec/text_form.hpp"
+#include "utils/codec/toml_tree.hpp"
 
 namespace corvix::codec::toml {
 namespace {
@@ -186,6 +188,46 @@ class NestingScan {
   bool over_ = false;
 };
 
+constexpr char kOutOfMemory[] = "toml: out of memory";
+
+// The Node of tree's entry at index: bounded recursion, as the nesting
+// check bounds the tree's depth.
+Node Convert(const internal::Tree& tree, std::uint32_t index) {
+  const internal::Entry& e = tree.entries[index];
+  Node to;
+  to.kind = e.kind;
+  to.line = e.line;
+  switch (e.kind) {
+    case Kind::kTable:
+      to.is_inline = (e.flags & internal::Entry::kInline) != 0;
+      to.members.reserve(e.children.size);
+      for (std::uint32_t k = 0; k < e.children.size; ++k) {
+        const std::uint32_t m = tree.Child(e, k);
+        to.members.push_back(Member{std::string(tree.Key(tree.entries[m])), Convert(tree, m)});
+      }
+      break;
+    case Kind::kArray:
+      to.elements.reserve(e.children.size);
+      for (std::uint32_t k = 0; k < e.children.size; ++k) {
+        to.elements.push_back(Convert(tree, tree.Child(e, k)));
+      }
+      break;
+    case Kind::kInteger:
+      to.integer = e.integer;
+      break;
+    case Kind::kFloat:
+      to.number = e.number;
+      break;
+    case Kind::kBoolean:
+      to.boolean = e.integer != 0;
+      break;
+    default:
+      to.text = tree.Text(e);
+      break;
+  }
+  return to;
+}
+
 void CollectLines(ValueRef node, std::span<const std::string_view> path, std::uint32_t& best);
 
 // node is set at the path: its own line counts, and so do the headers of an
@@ -220,7 +262,7 @@ void CollectLines(ValueRef node, std::span<const std::string_view> path, std::ui
   }
 }
 
-// Checks made before the library sees the text; text loses its byte-order
+// Checks made before the reader sees the text; text loses its byte-order
 // mark.
 Err Prepare(std::string_view& text) {
   text = internal::SkipByteOrderMark(text);
@@ -229,8 +271,7 @@ Err Prepare(std::string_view& text) {
         "toml: line 1: files cannot contain NULL bytes; probably using UTF-16; "
         "TOML files must be UTF-8");
   }
-  // The parser would skip a UTF-8 mark of its own; a second mark is no more
-  // allowed than one anywhere else in the document.
+  // A second mark is no more allowed than one anywhere else in the document.
   if (text.starts_with(kUtf8Mark)) {
     return Err::Text("toml: line 1: a byte-order mark may only begin the document");
   }
@@ -272,13 +313,28 @@ std::string_view KindName(Kind kind) {
 
 Result<Node> ParseDocument(std::string_view text) {
   if (Err err = Prepare(text); !err.ok()) return {{}, err};
-  return internal::ParseWithLibrary(text);
+  try {
+    internal::Tree tree;
+    if (Err err = internal::ReadTree(text, tree); !err.ok()) return {{}, err};
+    return {Convert(tree, 0), {}};
+  } catch (const std::bad_alloc&) {
+    return {{}, Err::Text(kOutOfMemory)};
+  }
 }
 
 Err VisitDocument(std::string_view text, const std::function<Err(ValueRef)>& visit,
                   std::vector<std::uint8_t>* release) {
   if (Err err = Prepare(text); !err.ok()) return err;
-  return internal::VisitWithLibrary(text, visit, release);
+  Err result;
+  try {
+    internal::Tree tree;
+    result = internal::ReadTree(text, tree);
+    if (result.ok()) result = visit(ValueRef{&tree, 0});
+  } catch (const std::bad_alloc&) {
+    result = Err::Text(kOutOfMemory);
+  }
+  if (release != nullptr) std::vector<std::uint8_t>().swap(*release);
+  return result;
 }
 
 std::uint32_t LastLineOf(ValueRef root, std::span<const std::string_view> path) {

@@ -1,10 +1,8 @@
-// A parsed TOML document, seen two ways: as a small tree of our own, with
-// the line every value starts on, and as references into the parsing
-// library's own tree, which the record mapping of toml.hpp walks while the
-// library's tree lives, so that no second tree is built for a record.
+// A parsed TOML document, seen two ways: as references into the compact tree
+// the reader builds (toml_tree.hpp), which the record mapping of toml.hpp
+// walks while the tree lives, and as a tree of Nodes made from it, which is
+// simpler to hold and compare but costs far more memory per value.
 //
-// The parsing library is compiled in one translation unit only
-// (toml_impl.cpp); everything else sees this tree or these references.
 // Tables give their keys in document order (the order in which each key is
 // first spelled), so a record mapping applies them as the file lists them.
 #pragma once
@@ -78,10 +76,15 @@ inline constexpr std::size_t kMaxNesting = 512;
 // "toml: line N: <message>". The root is always a table.
 Result<Node> ParseDocument(std::string_view text);
 
-// One value of a document as the parsing library holds it; valid while the
-// visit of VisitDocument that gave it runs.
+namespace internal {
+struct Tree;
+}  // namespace internal
+
+// One value of a parsed document; valid while the visit of VisitDocument
+// that gave it runs.
 struct ValueRef {
-  const void* node = nullptr;
+  const internal::Tree* tree = nullptr;
+  std::uint32_t index = 0;
 };
 
 struct MemberRef {
@@ -89,25 +92,59 @@ struct MemberRef {
   ValueRef value;
 };
 
+namespace internal {
+// The member at position of the tree's list of children.
+MemberRef MemberAt(const Tree* tree, std::uint32_t position);
+}  // namespace internal
+
+// The members of a table, in document order: a range of MemberRefs.
+class Members {
+ public:
+  class Iterator {
+   public:
+    Iterator(const internal::Tree* tree, std::uint32_t index) : tree_(tree), index_(index) {}
+    MemberRef operator*() const { return internal::MemberAt(tree_, index_); }
+    Iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return index_ == other.index_; }
+
+   private:
+    const internal::Tree* tree_;
+    std::uint32_t index_;
+  };
+
+  Members(const internal::Tree* tree, std::uint32_t begin, std::uint32_t end)
+      : tree_(tree), begin_(begin), end_(end) {}
+  Iterator begin() const { return Iterator(tree_, begin_); }
+  Iterator end() const { return Iterator(tree_, end_); }
+  std::size_t size() const { return end_ - begin_; }
+
+ private:
+  const internal::Tree* tree_;
+  std::uint32_t begin_;
+  std::uint32_t end_;
+};
+
 // What a Node holds, read from a ValueRef: the kind, the line the value
 // starts on (as Node::line), the integer of an integer, the text of a
 // string, the elements of an array, and the members of a table in document
-// order.
+// order (none for anything but a table).
 Kind KindOf(ValueRef v);
 std::uint32_t LineOf(ValueRef v);
 std::int64_t IntegerOf(ValueRef v);
 std::string_view TextOf(ValueRef v);
 std::size_t ElementCount(ValueRef v);
 ValueRef ElementAt(ValueRef v, std::size_t i);
-std::vector<MemberRef> MembersOf(ValueRef table);
+Members MembersOf(ValueRef table);
 
 // Checks and parses text as ParseDocument does and, when it parses, calls
-// visit with its root table while the library's tree lives. Returns the
-// failure of the parsing, or what visit returns. Running out of memory,
-// in the parsing or in visit, fails as "toml: out of memory".
-// With release, the buffer that holds text is emptied and freed once the
-// library has parsed it, before visit runs, so the text and the mapped
-// values never need memory at the same time.
+// visit with its root table while the tree lives. Returns the failure of the
+// parsing, or what visit returns. Running out of memory, in the parsing or
+// in visit, fails as "toml: out of memory".
+// With release, the buffer that holds text is emptied and freed once visit
+// has returned (the tree keeps views into the text while visit runs).
 Err VisitDocument(std::string_view text, const std::function<Err(ValueRef)>& visit,
                   std::vector<std::uint8_t>* release = nullptr);
 
@@ -133,13 +170,6 @@ bool IsInline(ValueRef table);
 // The depth of a parsed tree: the root alone is 0, each table or array level
 // below it adds one.
 std::size_t TreeDepth(const Node& node);
-
-// Parses text, already stripped of its byte-order mark and known to nest
-// within bounds, with the TOML library: into our tree, or visiting the
-// library's. Defined in toml_impl.cpp.
-Result<Node> ParseWithLibrary(std::string_view text);
-Err VisitWithLibrary(std::string_view text, const std::function<Err(ValueRef)>& visit,
-                     std::vector<std::uint8_t>* release);
 
 }  // namespace internal
 }  // namespace corvix::codec::toml

@@ -1,0 +1,1058 @@
+// Reads a TOML 1.0.0 document into the compact tree of toml_tree.hpp, in one
+// pass over the text, and answers the questions of toml_document.hpp about
+// the values of such a tree.
+//
+// While reading, the children of each table and array form a list linked
+// through next_, so that a table opened again by a later header, or an array
+// of tables that gets another element, grows in place; keys are looked up by
+// walking that list, and through one hash index for the members of tables
+// that grow large, so that no table costs time in the square of its size.
+// Once the whole text is read, one pass lists every container's children
+// side by side in document order and drops the links.
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+
+#include "utils/codec/text_form.hpp"
+#include "utils/codec/toml_tree.hpp"
+#include "utils/codec/utf8.hpp"
+
+namespace corvix::codec::toml {
+namespace internal {
+namespace {
+
+// A table with this many members is found through the hash index; below it
+// a walk of its few members is quicker.
+constexpr std::uint16_t kIndexAt = 12;
+constexpr std::uint16_t kMaxSmallCount = std::numeric_limits<std::uint16_t>::max();
+// Offsets and sizes in a tree are 32-bit.
+constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max() - 1;
+
+bool IsDigit(int c) { return c >= '0' && c <= '9'; }
+
+bool IsBareKeyChar(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '-';
+}
+
+// Bytes that end a number, boolean, date or time.
+bool EndsScalar(int c) {
+  return c < 0 || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' ||
+         c == '}' || c == '#';
+}
+
+int DigitValue(int c) {
+  if (IsDigit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return 99;
+}
+
+bool IsLeapYear(unsigned y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned DaysInMonth(unsigned y, unsigned m) {
+  static constexpr unsigned kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return m == 2 && IsLeapYear(y) ? 29 : kDays[m - 1];
+}
+
+// How an error message names the byte at which reading stopped.
+std::string Describe(int c) {
+  if (c < 0) return "end of the document";
+  if (c == '\n') return "line break";
+  if (c == '\r') return "carriage return";
+  if (c > ' ' && c < 0x7F) return std::string("'") + static_cast<char>(c) + "'";
+  if (c == ' ') return "space";
+  if (c == '\t') return "tab";
+  constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "byte 0x";
+  out += kHex[(c >> 4) & 0xF];
+  out += kHex[c & 0xF];
+  return out;
+}
+
+// What a message says a record holds: "an integer", "an inline table".
+std::string WhatItHolds(const Entry& e) {
+  std::string what = (e.flags & Entry::kInline) != 0 && e.kind == Kind::kTable
+                         ? "inline table"
+                         : std::string(KindName(e.kind));
+  const bool vowel = what[0] == 'a' || what[0] == 'i' || what[0] == 'o';
+  return (vowel ? "an " : "a ") + what;
+}
+
+// Appends n decimal digits of value, zero-padded.
+void AppendPadded(std::string& out, unsigned value, int n) {
+  char buf[8];
+  for (int k = n - 1; k >= 0; --k) {
+    buf[k] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  }
+  out.append(buf, static_cast<std::size_t>(n));
+}
+
+class Reader {
+ public:
+  Reader(std::string_view text, Tree& tree) : s_(text), t_(tree) {}
+
+  Err Run() {
+    t_.text = s_;
+    NewEntry(Kind::kTable, Entry::kDefined, 1);
+    std::uint32_t current = 0;
+    for (;;) {
+      SkipSpace();
+      const int c = Peek(0);
+      if (c < 0) break;
+      if (c == '\n') {
+        ++i_;
+        ++line_;
+        continue;
+      }
+      if (c == '[') {
+        if (!Header(current)) return Error();
+      } else if (c != '#' && c != '\r') {
+        if (!KeyValue(current)) return Error();
+      }
+      if (!EndOfLine()) return Error();
+    }
+    LayOut();
+    return {};
+  }
+
+ private:
+  // One name of a key: where its text lies, and the line it is on.
+  struct KeyPart {
+    Span span;
+    bool in_arena;
+  };
+  struct Slot {
+    std::uint32_t entry;  // 0: empty
+    std::uint32_t table;
+  };
+
+  int Peek(std::size_t k) const {
+    return i_ + k < s_.size() ? static_cast<unsigned char>(s_[i_ + k]) : -1;
+  }
+
+  bool Fail(std::string message) {
+    if (error_.empty()) {
+      error_ = std::move(message);
+      error_line_ = line_;
+    }
+    return false;
+  }
+  bool Unexpected(std::string_view where) {
+    return Fail("unexpected " + Describe(Peek(0)) + std::string(where));
+  }
+  Err Error() const { return Err::Text(Sprintf("toml: line %d: %s", error_line_, error_)); }
+
+  // ---- the tree while it is read ----
+
+  std::uint32_t NewEntry(Kind kind, std::uint8_t flags, std::uint32_t line) {
+    const std::uint32_t index = t_.entries.Add();
+    next_.Add();
+    Entry& e = t_.entries[index];
+    e.kind = kind;
+    e.flags = flags;
+    e.line = line;
+    if (kind == Kind::kTable || kind == Kind::kArray) e.children = {0, 0};
+    return index;
+  }
+
+  std::string_view PartText(const KeyPart& part) const {
+    return part.in_arena ? std::string_view(t_.arena).substr(part.span.at, part.span.size)
+                         : s_.substr(part.span.at, part.span.size);
+  }
+
+  // Appends child to the list of parent's children.
+  void Link(std::uint32_t parent, std::uint32_t child) {
+    Entry& p = t_.entries[parent];
+    if (p.children.at == 0) {
+      p.children.at = child;
+    } else {
+      next_[p.children.size] = child;
+    }
+    p.children.size = child;
+  }
+
+  // Makes child the member of table under the key part.
+  void AddMember(std::uint32_t table, std::uint32_t child, const KeyPart& part) {
+    Entry& c = t_.entries[child];
+    c.key = part.span;
+    if (part.in_arena) c.flags |= Entry::kKeyInArena;
+    Link(table, child);
+    Entry& tb = t_.entries[table];
+    if (tb.small_count < kMaxSmallCount) ++tb.small_count;
+    if (tb.small_count == kIndexAt) {
+      for (std::uint32_t m = tb.children.at; m != 0; m = next_[m]) IndexInsert(table, m);
+    } else if (tb.small_count > kIndexAt) {
+      IndexInsert(table, child);
+    }
+  }
+
+  // The member of table under key, or 0.
+  std::uint32_t Find(std::uint32_t table, std::string_view key) const {
+    const Entry& tb = t_.entries[table];
+    if (tb.small_count >= kIndexAt) {
+      const std::size_t mask = index_.size() - 1;
+      for (std::size_t h = Hash(table, key) & mask;; h = (h + 1) & mask) {
+        const Slot& slot = index_[h];
+        if (slot.entry == 0) return 0;
+        if (slot.table == table && t_.Key(t_.entries[slot.entry]) == key) return slot.entry;
+      }
+    }
+    for (std::uint32_t m = tb.children.at; m != 0; m = next_[m]) {
+      if (t_.Key(t_.entries[m]) == key) return m;
+    }
+    return 0;
+  }
+
+  static std::size_t Hash(std::uint32_t table, std::string_view key) {
+    std::uint64_t h = 0xcbf29ce484222325ull ^ (table * 0x9E3779B97F4A7C15ull);
+    for (const char c : key) {
+      h ^= static_cast<unsigned char>(c);
+      h *= 0x100000001b3ull;
+    }
+    h ^= h >> 29;
+    return static_cast<std::size_t>(h);
+  }
+
+  void IndexInsert(std::uint32_t table, std::uint32_t entry) {
+    if ((index_used_ + 1) * 2 > index_.size()) {
+      std::vector<Slot> old(std::max<std::size_t>(64, index_.size() * 2), Slot{0, 0});
+      old.swap(index_);
+      index_used_ = 0;
+      for (const Slot& slot : old) {
+        if (slot.entry != 0) Place(slot);
+      }
+    }
+    Place(Slot{entry, table});
+  }
+
+  void Place(const Slot& slot) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t h = Hash(slot.table, t_.Key(t_.entries[slot.entry])) & mask;
+    while (index_[h].entry != 0) h = (h + 1) & mask;
+    index_[h] = slot;
+    ++index_used_;
+  }
+
+  // Lists the children of every container side by side in t_.children, in
+  // document order, and drops the links.
+  void LayOut() {
+    const std::uint32_t n = t_.entries.size();
+    t_.children.reserve(n - 1);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      Entry& e = t_.entries[i];
+      if (e.kind != Kind::kTable && e.kind != Kind::kArray) continue;
+      const auto first = static_cast<std::uint32_t>(t_.children.size());
+      for (std::uint32_t c = e.children.at; c != 0; c = next_[c]) t_.children.push_back(c);
+      e.children = {first, static_cast<std::uint32_t>(t_.children.size()) - first};
+    }
+    next_.Clear();
+    std::vector<Slot>().swap(index_);
+  }
+
+  // ---- lines, space and comments ----
+
+  void SkipSpace() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t')) ++i_;
+  }
+
+  // At '#': skips the comment up to its line break.
+  bool SkipComment() {
+    ++i_;
+    while (i_ < s_.size()) {
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if ((c >= 0x20 && c < 0x7F) || c == '\t') {
+        ++i_;
+      } else if (c >= 0x80) {
+        const std::size_t n = Utf8SequenceLength(s_, i_);
+        if (n == 0) return Fail("invalid UTF-8 in a comment");
+        i_ += n;
+      } else if (c == '\n' || (c == '\r' && Peek(1) == '\n')) {
+        return true;
+      } else {
+        return Fail(Describe(c) + " is a control character, which comments cannot hold");
+      }
+    }
+    return true;
+  }
+
+  // Space, an optional comment, and the line break or the end of the text.
+  bool EndOfLine() {
+    SkipSpace();
+    if (Peek(0) == '#' && !SkipComment()) return false;
+    const int c = Peek(0);
+    if (c < 0) return true;
+    if (c == '\n') {
+      ++i_;
+      ++line_;
+      return true;
+    }
+    if (c == '\r' && Peek(1) == '\n') {
+      i_ += 2;
+      ++line_;
+      return true;
+    }
+    if (c == '\r') return Fail("a carriage return must be followed by a line feed");
+    return Unexpected(" where the line should end");
+  }
+
+  // Space, line breaks and comments between the elements of an array.
+  bool SkipBlank() {
+    for (;;) {
+      SkipSpace();
+      const int c = Peek(0);
+      if (c == '#') {
+        if (!SkipComment()) return false;
+      } else if (c == '\n') {
+        ++i_;
+        ++line_;
+      } else if (c == '\r') {
+        if (Peek(1) != '\n') return Fail("a carriage return must be followed by a line feed");
+        i_ += 2;
+        ++line_;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // ---- keys ----
+
+  // Reads a key, bare, quoted or dotted, into key_, with the space around
+  // its dots.
+  bool ReadKey() {
+    key_.clear();
+    for (;;) {
+      SkipSpace();
+      const int c = Peek(0);
+      KeyPart part{};
+      if (IsBareKeyChar(c)) {
+        const std::size_t start = i_;
+        while (IsBareKeyChar(Peek(0))) ++i_;
+        part = {{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(i_ - start)}, false};
+      } else if (c == '"' || c == '\'') {
+        if (Peek(1) == c && Peek(2) == c) return Fail("a key cannot be a multi-line string");
+        if (!ReadString(part.span, part.in_arena)) return false;
+      } else if (key_.empty()) {
+        return Unexpected(" where a key should be");
+      } else {
+        return Unexpected(" after '.' in a key");
+      }
+      key_.push_back(part);
+      SkipSpace();
+      if (Peek(0) != '.') return true;
+      ++i_;
+    }
+  }
+
+  // The key read so far, as the document spells its names, for messages.
+  std::string KeyText(std::size_t parts) const {
+    std::string out;
+    for (std::size_t k = 0; k < parts; ++k) {
+      if (k > 0) out += '.';
+      out += PartText(key_[k]);
+    }
+    return out;
+  }
+
+  // ---- statements ----
+
+  // A key, '=' and a value, set in table.
+  bool KeyValue(std::uint32_t table) {
+    const std::uint32_t line = line_;
+    if (!ReadKey()) return false;
+    if (Peek(0) != '=') {
+      return Unexpected(Peek(0) == '\n' || Peek(0) < 0 ? " after a key; expected '=' and a value"
+                                                       : " after a key; expected '='");
+    }
+    ++i_;
+    SkipSpace();
+    std::uint32_t target = table;
+    for (std::size_t k = 0; k + 1 < key_.size(); ++k) {
+      std::uint32_t child = Find(target, PartText(key_[k]));
+      if (child == 0) {
+        child = NewEntry(Kind::kTable, Entry::kDotted, line);
+        AddMember(target, child, key_[k]);
+      } else {
+        Entry& e = t_.entries[child];
+        if (e.kind != Kind::kTable) {
+          return Fail(Sprintf("a dotted key cannot add to %q, which holds %s", KeyText(k + 1),
+                              WhatItHolds(e)));
+        }
+        if ((e.flags & Entry::kInline) != 0) {
+          return Fail(Sprintf("a dotted key cannot add to the inline table %q", KeyText(k + 1)));
+        }
+        if ((e.flags & (Entry::kDotted | Entry::kImplicit)) == 0) {
+          return Fail(Sprintf("a dotted key cannot add to the table %q, which a header opened",
+                              KeyText(k + 1)));
+        }
+        // Keys set through it define it: no header may open it now.
+        e.flags = static_cast<std::uint8_t>((e.flags & ~Entry::kImplicit) | Entry::kDotted);
+      }
+      target = child;
+    }
+    const KeyPart last = key_.back();
+    if (Find(target, PartText(last)) != 0) {
+      return Fail(Sprintf("duplicate key %q", KeyText(key_.size())));
+    }
+    std::uint32_t value = 0;
+    if (!ReadValue(value)) return false;
+    AddMember(target, value, last);
+    return true;
+  }
+
+  // A [table] or [[array of tables]] header; current becomes the table it
+  // opens.
+  bool Header(std::uint32_t& current) {
+    const std::uint32_t line = line_;
+    ++i_;
+    const bool array = Peek(0) == '[';
+    if (array) ++i_;
+    if (!ReadKey()) return false;
+    if (Peek(0) != ']' || (array && Peek(1) != ']')) {
+      return Unexpected(array ? " in a header; expected ']]'" : " in a header; expected ']'");
+    }
+    i_ += array ? 2 : 1;
+    std::uint32_t table = 0;
+    for (std::size_t k = 0; k + 1 < key_.size(); ++k) {
+      std::uint32_t child = Find(table, PartText(key_[k]));
+      if (child == 0) {
+        child = NewEntry(Kind::kTable, Entry::kImplicit, line);
+        AddMember(table, child, key_[k]);
+      } else {
+        const Entry& e = t_.entries[child];
+        if (e.kind == Kind::kArray && (e.flags & Entry::kTableArray) != 0) {
+          child = e.children.size;  // the last element
+        } else if (e.kind != Kind::kTable) {
+          return Fail(Sprintf("a header cannot open a table inside %q, which holds %s",
+                              KeyText(k + 1), WhatItHolds(e)));
+        } else if ((e.flags & Entry::kInline) != 0) {
+          return Fail(
+              Sprintf("a header cannot open a table inside the inline table %q", KeyText(k + 1)));
+        }
+      }
+      table = child;
+    }
+    const KeyPart last = key_.back();
+    std::uint32_t child = Find(table, PartText(last));
+    const auto name = [&] { return KeyText(key_.size()); };
+    if (!array) {
+      if (child == 0) {
+        child = NewEntry(Kind::kTable, Entry::kDefined, line);
+        AddMember(table, child, last);
+      } else {
+        Entry& e = t_.entries[child];
+        if (e.kind == Kind::kTable && (e.flags & Entry::kImplicit) != 0) {
+          e.flags = static_cast<std::uint8_t>((e.flags & ~Entry::kImplicit) | Entry::kDefined);
+          e.line = line;
+        } else if (e.kind == Kind::kTable && (e.flags & Entry::kDotted) != 0) {
+          return Fail(Sprintf("table %q was made by dotted keys; a header cannot open it", name()));
+        } else if (e.kind == Kind::kTable && (e.flags & Entry::kInline) == 0) {
+          return Fail(Sprintf("table %q is defined twice", name()));
+        } else if (e.kind == Kind::kArray && (e.flags & Entry::kTableArray) != 0) {
+          return Fail(
+              Sprintf("%q is an array of tables; [%s] cannot open it as a table", name(), name()));
+        } else {
+          return Fail(Sprintf("a header cannot open %q, which holds %s", name(), WhatItHolds(e)));
+        }
+      }
+      current = child;
+      return true;
+    }
+    if (child == 0) {
+      child = NewEntry(Kind::kArray, Entry::kTableArray, line);
+      AddMember(table, child, last);
+    } else {
+      const Entry& e = t_.entries[child];
+      if (e.kind != Kind::kArray || (e.flags & Entry::kTableArray) == 0) {
+        return Fail(Sprintf("[[%s]] cannot add a table to %q, which holds %s", name(), name(),
+                            WhatItHolds(e)));
+      }
+    }
+    const std::uint32_t element = NewEntry(Kind::kTable, Entry::kDefined, line);
+    Link(child, element);
+    current = element;
+    return true;
+  }
+
+  // ---- values ----
+
+  bool ReadValue(std::uint32_t& out) {
+    const int c = Peek(0);
+    if (c == '"' || c == '\'') {
+      out = NewEntry(Kind::kString, 0, line_);
+      Span span{0, 0};
+      bool in_arena = false;
+      if (!ReadString(span, in_arena)) return false;
+      Entry& e = t_.entries[out];
+      e.text = span;
+      if (in_arena) e.flags |= Entry::kTextInArena;
+      return true;
+    }
+    if (c == '[') return ReadArray(out);
+    if (c == '{') return ReadInlineTable(out);
+    if (c < 0 || c == '\n' || c == '\r' || c == '#' || c == ',' || c == ']' || c == '}') {
+      return Unexpected(" where a value should be");
+    }
+    return ReadScalar(out);
+  }
+
+  bool ReadArray(std::uint32_t& out) {
+    out = NewEntry(Kind::kArray, Entry::kInline, line_);
+    ++i_;
+    for (;;) {
+      if (!SkipBlank()) return false;
+      if (Peek(0) == ']') break;
+      std::uint32_t element = 0;
+      if (!ReadValue(element)) return false;
+      Link(out, element);
+      if (!SkipBlank()) return false;
+      if (Peek(0) == ']') break;
+      if (Peek(0) != ',') return Unexpected(" in an array; expected ',' or ']'");
+      ++i_;
+    }
+    ++i_;
+    return true;
+  }
+
+  bool ReadInlineTable(std::uint32_t& out) {
+    out = NewEntry(Kind::kTable, Entry::kInline, line_);
+    ++i_;
+    SkipSpace();
+    if (Peek(0) == '}') {
+      ++i_;
+      return true;
+    }
+    for (;;) {
+      SkipSpace();
+      if (Peek(0) == '}') return Fail("an inline table cannot end with ','");
+      if (!KeyValue(out)) return false;
+      SkipSpace();
+      if (Peek(0) == '}') break;
+      if (Peek(0) != ',') {
+        return Unexpected(Peek(0) == '\n' || Peek(0) == '\r'
+                              ? " in an inline table, which must stay on one line"
+                              : " in an inline table; expected ',' or '}'");
+      }
+      ++i_;
+    }
+    ++i_;
+    return true;
+  }
+
+  // A string of any of the four kinds, the cursor on its first quote. Text
+  // that needs no decoding stays a view into the document; anything else is
+  // decoded into the arena.
+  bool ReadString(Span& span, bool& in_arena) {
+    const char quote = s_[i_];
+    const bool basic = quote == '"';
+    const bool multi = Peek(1) == quote && Peek(2) == quote;
+    i_ += multi ? 3 : 1;
+    if (multi) {
+      // A line break right after the opening quotes is not part of the text.
+      if (Peek(0) == '\n') {
+        ++i_;
+        ++line_;
+      } else if (Peek(0) == '\r' && Peek(1) == '\n') {
+        i_ += 2;
+        ++line_;
+      }
+    }
+    std::size_t seg = i_;  // start of the text not yet copied
+    bool copying = false;
+    std::size_t arena_at = 0;
+    auto copy = [&](std::size_t upto) {
+      if (!copying) {
+        copying = true;
+        arena_at = t_.arena.size();
+      }
+      t_.arena.append(s_.data() + seg, upto - seg);
+    };
+    std::size_t end = 0;
+    for (;;) {
+      if (i_ >= s_.size()) return Fail("the string is not closed before the end of the document");
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == static_cast<unsigned char>(quote)) {
+        if (!multi) {
+          end = i_++;
+          break;
+        }
+        std::size_t run = 1;
+        while (Peek(run) == quote) ++run;
+        if (run < 3) {
+          i_ += run;
+          continue;
+        }
+        if (run > 5) return Fail("a multi-line string cannot end with more than five quotes");
+        end = i_ + run - 3;
+        i_ += run;
+        break;
+      }
+      if (c == '\\' && basic) {
+        copy(i_);
+        if (multi && LineEndingBackslash()) {
+          seg = i_;
+          continue;
+        }
+        if (!Escape()) return false;
+        seg = i_;
+        continue;
+      }
+      if (c >= 0x80) {
+        const std::size_t n = Utf8SequenceLength(s_, i_);
+        if (n == 0) return Fail("invalid UTF-8 in a string");
+        i_ += n;
+        continue;
+      }
+      if ((c >= 0x20 && c != 0x7F) || c == '\t') {
+        ++i_;
+        continue;
+      }
+      if (multi && c == '\n') {
+        ++i_;
+        ++line_;
+        continue;
+      }
+      if (multi && c == '\r' && Peek(1) == '\n') {
+        // Line breaks in the text are line feeds, however the file ends its
+        // lines.
+        copy(i_);
+        t_.arena += '\n';
+        i_ += 2;
+        ++line_;
+        seg = i_;
+        continue;
+      }
+      if (c == '\n' || (c == '\r' && Peek(1) == '\n')) {
+        return Fail("the string is not closed on its line");
+      }
+      if (c == '\r') return Fail("a carriage return must be followed by a line feed");
+      return Fail(Describe(c) + " is a control character, which strings cannot hold unescaped");
+    }
+    if (copying) {
+      copy(end);
+      span = {static_cast<std::uint32_t>(arena_at),
+              static_cast<std::uint32_t>(t_.arena.size() - arena_at)};
+    } else {
+      span = {static_cast<std::uint32_t>(seg), static_cast<std::uint32_t>(end - seg)};
+    }
+    in_arena = copying;
+    return true;
+  }
+
+  // At a backslash in a multi-line basic string: when only space follows it
+  // on its line, skips it, the line break and all space and line breaks
+  // after that, and returns true.
+  bool LineEndingBackslash() {
+    std::size_t k = i_ + 1;
+    while (k < s_.size() && (s_[k] == ' ' || s_[k] == '\t')) ++k;
+    if (k >= s_.size()) return false;
+    if (s_[k] != '\n' && !(s_[k] == '\r' && k + 1 < s_.size() && s_[k + 1] == '\n')) return false;
+    i_ = k;
+    for (;;) {
+      const int c = Peek(0);
+      if (c == ' ' || c == '\t') {
+        ++i_;
+      } else if (c == '\n') {
+        ++i_;
+        ++line_;
+      } else if (c == '\r' && Peek(1) == '\n') {
+        i_ += 2;
+        ++line_;
+      } else {
+        return true;
+      }
+    }
+  }
+
+  // At a backslash in a basic string: decodes the escape into the arena.
+  bool Escape() {
+    const int e = Peek(1);
+    char plain = 0;
+    switch (e) {
+      case 'b':
+        plain = '\b';
+        break;
+      case 't':
+        plain = '\t';
+        break;
+      case 'n':
+        plain = '\n';
+        break;
+      case 'f':
+        plain = '\f';
+        break;
+      case 'r':
+        plain = '\r';
+        break;
+      case '"':
+        plain = '"';
+        break;
+      case '\\':
+        plain = '\\';
+        break;
+      case 'u':
+      case 'U': {
+        const std::size_t digits = e == 'u' ? 4 : 8;
+        std::uint32_t cp = 0;
+        for (std::size_t k = 0; k < digits; ++k) {
+          const int d = DigitValue(Peek(2 + k));
+          if (d > 15) {
+            return Fail(std::string("\\") + static_cast<char>(e) + " needs " +
+                        std::to_string(digits) + " hexadecimal digits");
+          }
+          cp = cp * 16 + static_cast<std::uint32_t>(d);
+        }
+        if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
+          return Fail("the escape " + std::string(s_.substr(i_, 2 + digits)) +
+                      " names no Unicode scalar value");
+        }
+        AppendUtf8(t_.arena, cp);
+        i_ += 2 + digits;
+        return true;
+      }
+      default:
+        if (e < 0) return Fail("the string is not closed before the end of the document");
+        return Fail("invalid escape: a backslash followed by " + Describe(e));
+    }
+    t_.arena += plain;
+    i_ += 2;
+    return true;
+  }
+
+  // A number, boolean, date or time.
+  bool ReadScalar(std::uint32_t& out) {
+    const std::uint32_t line = line_;
+    const std::size_t start = i_;
+    while (!EndsScalar(Peek(0))) ++i_;
+    // Four digits and '-' start a date, which no number does; two digits and
+    // ':' start a time. A date, then a space and a time, is one date-time.
+    const auto digits = [&](std::size_t n) {
+      for (std::size_t k = 0; k < n; ++k) {
+        if (start + k >= i_ || !IsDigit(s_[start + k])) return false;
+      }
+      return true;
+    };
+    const bool date = i_ - start >= 10 && digits(4) && s_[start + 4] == '-';
+    if (date && i_ - start == 10 && Peek(0) == ' ' && IsDigit(Peek(1)) && IsDigit(Peek(2)) &&
+        Peek(3) == ':') {
+      ++i_;
+      while (!EndsScalar(Peek(0))) ++i_;
+    }
+    const std::string_view token = s_.substr(start, i_ - start);
+    if (date) return ReadDate(token, start, line, out);
+    if (token.size() >= 3 && digits(2) && token[2] == ':') {
+      out = NewEntry(Kind::kLocalTime, 0, line);
+      std::string normal;
+      if (!ReadTime(token, normal, nullptr)) return false;
+      SetText(out, token, start, normal);
+      return true;
+    }
+    if (token == "true" || token == "false") {
+      out = NewEntry(Kind::kBoolean, 0, line);
+      t_.entries[out].integer = token == "true" ? 1 : 0;
+      return true;
+    }
+    return ReadNumber(token, line, out);
+  }
+
+  // Sets the text of a date or time: a view of the document where it
+  // already is in normal form, else normal in the arena.
+  void SetText(std::uint32_t entry, std::string_view token, std::size_t start,
+               const std::string& normal) {
+    Entry& e = t_.entries[entry];
+    if (token == normal) {
+      e.text = {static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(token.size())};
+      return;
+    }
+    e.text = {static_cast<std::uint32_t>(t_.arena.size()),
+              static_cast<std::uint32_t>(normal.size())};
+    e.flags |= Entry::kTextInArena;
+    t_.arena += normal;
+  }
+
+  // Reads n digits of token at pos.
+  static bool Digits(std::string_view token, std::size_t pos, std::size_t n, unsigned& value) {
+    if (pos + n > token.size()) return false;
+    value = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+      if (!IsDigit(token[pos + k])) return false;
+      value = value * 10 + static_cast<unsigned>(token[pos + k] - '0');
+    }
+    return true;
+  }
+
+  bool ReadDate(std::string_view token, std::size_t start, std::uint32_t line, std::uint32_t& out) {
+    unsigned y = 0, m = 0, d = 0;
+    if (!Digits(token, 0, 4, y) || token[4] != '-' || !Digits(token, 5, 2, m) || token.size() < 7 ||
+        token[7] != '-' || !Digits(token, 8, 2, d)) {
+      return Fail("invalid date " + Quote(token) + "; dates are written YYYY-MM-DD");
+    }
+    if (m < 1 || m > 12) return Fail("invalid date " + Quote(token) + ": no month " + Num(m));
+    if (d < 1 || d > DaysInMonth(y, m)) {
+      return Fail("invalid date " + Quote(token) + ": month " + Num(m) + " of " + Num(y) +
+                  " has no day " + Num(d));
+    }
+    std::string normal(token.substr(0, 10));
+    if (token.size() == 10) {
+      out = NewEntry(Kind::kLocalDate, 0, line);
+      SetText(out, token, start, normal);
+      return true;
+    }
+    if (token[10] != 'T' && token[10] != 't' && token[10] != ' ') {
+      return Fail("invalid date " + Quote(token) + "; a time follows a date after 'T' or a space");
+    }
+    normal += 'T';
+    bool offset = false;
+    if (!ReadTime(token.substr(11), normal, &offset)) return false;
+    out = NewEntry(offset ? Kind::kOffsetDateTime : Kind::kLocalDateTime, 0, line);
+    SetText(out, token, start, normal);
+    return true;
+  }
+
+  // Reads HH:MM:SS[.fraction] and, where offset is given, an optional Z or
+  // +HH:MM, telling there whether one was read. Appends the normal form of
+  // what it read to normal.
+  bool ReadTime(std::string_view token, std::string& normal, bool* offset) {
+    unsigned h = 0, m = 0, s = 0;
+    if (!Digits(token, 0, 2, h) || token.size() < 3 || token[2] != ':' || !Digits(token, 3, 2, m) ||
+        token.size() < 6 || token[5] != ':' || !Digits(token, 6, 2, s)) {
+      return Fail("invalid time " + Quote(token) + "; times are written HH:MM:SS");
+    }
+    if (h > 23 || m > 59 || s > 60) {
+      return Fail("invalid time " + Quote(token) + ": hour, minute or second out of range");
+    }
+    AppendPadded(normal, h, 2);
+    normal += ':';
+    AppendPadded(normal, m, 2);
+    normal += ':';
+    AppendPadded(normal, s, 2);
+    std::size_t pos = 8;
+    if (pos < token.size() && token[pos] == '.') {
+      const std::size_t from = ++pos;
+      while (pos < token.size() && IsDigit(token[pos])) ++pos;
+      if (pos == from) return Fail("invalid time " + Quote(token) + ": no digits after '.'");
+      // Nanoseconds are kept; further digits are cut, not rounded.
+      std::string_view fraction = token.substr(from, std::min<std::size_t>(pos - from, 9));
+      while (!fraction.empty() && fraction.back() == '0') fraction.remove_suffix(1);
+      if (!fraction.empty()) {
+        normal += '.';
+        normal += fraction;
+      }
+    }
+    if (pos == token.size()) return true;
+    if (offset == nullptr) {
+      return Fail("invalid time " + Quote(token) + ": a local time has no offset");
+    }
+    *offset = true;
+    const char z = token[pos];
+    if ((z == 'Z' || z == 'z') && pos + 1 == token.size()) {
+      normal += 'Z';
+      return true;
+    }
+    unsigned oh = 0, om = 0;
+    if ((z != '+' && z != '-') || !Digits(token, pos + 1, 2, oh) || token.size() < pos + 4 ||
+        token[pos + 3] != ':' || !Digits(token, pos + 4, 2, om) || token.size() != pos + 6) {
+      return Fail("invalid date-time " + Quote(token) + "; the offset is written Z or +HH:MM");
+    }
+    if (oh > 23 || om > 59) return Fail("invalid offset in " + Quote(token));
+    if (oh == 0 && om == 0) {
+      normal += 'Z';
+    } else {
+      normal += z;
+      AppendPadded(normal, oh, 2);
+      normal += ':';
+      AppendPadded(normal, om, 2);
+    }
+    return true;
+  }
+
+  static std::string Quote(std::string_view token) { return Sprintf("%q", token); }
+  static std::string Num(unsigned v) { return std::to_string(v); }
+
+  // Skips a run of digits of base from pos, with single underscores between
+  // digits; returns the position after it, or npos when no digit is at pos
+  // or an underscore stands elsewhere.
+  static std::size_t DigitRun(std::string_view s, std::size_t pos, int base) {
+    if (pos >= s.size() || DigitValue(static_cast<unsigned char>(s[pos])) >= base) {
+      return std::string_view::npos;
+    }
+    ++pos;
+    while (pos < s.size()) {
+      if (s[pos] == '_') {
+        if (pos + 1 >= s.size() || DigitValue(static_cast<unsigned char>(s[pos + 1])) >= base) {
+          return std::string_view::npos;
+        }
+        pos += 2;
+      } else if (DigitValue(static_cast<unsigned char>(s[pos])) < base) {
+        ++pos;
+      } else {
+        break;
+      }
+    }
+    return pos;
+  }
+
+  bool ReadNumber(std::string_view token, std::uint32_t line, std::uint32_t& out) {
+    std::string_view s = token;
+    const bool sign = s[0] == '+' || s[0] == '-';
+    const bool negative = s[0] == '-';
+    if (sign) s.remove_prefix(1);
+    const auto invalid = [&] { return Fail("invalid value " + Quote(token)); };
+    if (s == "inf" || s == "nan") {
+      out = NewEntry(Kind::kFloat, 0, line);
+      double v = s == "inf" ? std::numeric_limits<double>::infinity()
+                            : std::numeric_limits<double>::quiet_NaN();
+      t_.entries[out].number = negative ? -v : v;
+      return true;
+    }
+    int base = 10;
+    if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'o' || s[1] == 'b')) {
+      base = s[1] == 'x' ? 16 : s[1] == 'o' ? 8 : 2;
+      if (sign)
+        return Fail("invalid value " + Quote(token) + ": only decimal integers take a sign");
+      s.remove_prefix(2);
+      if (DigitRun(s, 0, base) != s.size()) return invalid();
+      return Integer(s, base, false, token, line, out);
+    }
+    std::size_t p = DigitRun(s, 0, 10);
+    if (p == std::string_view::npos) return invalid();
+    if (s[0] == '0' && p > 1) {
+      return Fail("invalid value " + Quote(token) + ": leading zeros are not allowed");
+    }
+    bool is_float = false;
+    if (p < s.size() && s[p] == '.') {
+      is_float = true;
+      p = DigitRun(s, p + 1, 10);
+      if (p == std::string_view::npos) return invalid();
+    }
+    if (p < s.size() && (s[p] == 'e' || s[p] == 'E')) {
+      is_float = true;
+      ++p;
+      if (p < s.size() && (s[p] == '+' || s[p] == '-')) ++p;
+      p = DigitRun(s, p, 10);
+      if (p == std::string_view::npos) return invalid();
+    }
+    if (p != s.size()) return invalid();
+    if (!is_float) return Integer(s, 10, negative, token, line, out);
+    std::string digits;
+    digits.reserve(token.size());
+    if (negative) digits += '-';
+    for (const char c : s) {
+      if (c != '_') digits += c;
+    }
+    double v = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+    if (ec == std::errc::result_out_of_range && BelowSmallestFloat(digits)) {
+      // Too small for any float: it rounds to zero, as IEEE 754 has it.
+      v = negative ? -0.0 : 0.0;
+    } else if (ec != std::errc() || ptr != digits.data() + digits.size()) {
+      return Fail("float " + Quote(token) + " is out of the range of a 64-bit float");
+    }
+    out = NewEntry(Kind::kFloat, 0, line);
+    t_.entries[out].number = v;
+    return true;
+  }
+
+  // Whether a float that is out of range (digits: a checked float without
+  // underscores, perhaps with a '-') is so because it is too small: its
+  // first significant digit stands below the units.
+  static bool BelowSmallestFloat(std::string_view digits) {
+    if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
+    const std::size_t e = digits.find_first_of("eE");
+    const std::string_view mantissa = digits.substr(0, e);
+    std::int64_t exponent = 0;
+    if (e != std::string_view::npos) {
+      std::string_view x = digits.substr(e + 1);
+      const bool minus = !x.empty() && x[0] == '-';
+      if (!x.empty() && (x[0] == '-' || x[0] == '+')) x.remove_prefix(1);
+      for (const char c : x) exponent = std::min<std::int64_t>(exponent * 10 + (c - '0'), 1 << 30);
+      if (minus) exponent = -exponent;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    // The power of ten of the first significant digit.
+    const auto place = static_cast<std::int64_t>(point) - static_cast<std::int64_t>(first) -
+                       (first < point ? 1 : 0);
+    return exponent + place < 0;
+  }
+
+  bool Integer(std::string_view digits, int base, bool negative, std::string_view token,
+               std::uint32_t line, std::uint32_t& out) {
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + (negative ? 1 : 0);
+    std::uint64_t v = 0;
+    for (const char c : digits) {
+      if (c == '_') continue;
+      const auto d = static_cast<std::uint64_t>(DigitValue(static_cast<unsigned char>(c)));
+      if (v > (limit - d) / static_cast<std::uint64_t>(base)) {
+        return Fail("integer " + Quote(token) + " is out of the range of a 64-bit integer");
+      }
+      v = v * static_cast<std::uint64_t>(base) + d;
+    }
+    out = NewEntry(Kind::kInteger, 0, line);
+    t_.entries[out].integer =
+        negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+    return true;
+  }
+
+  std::string_view s_;
+  Tree& t_;
+  std::size_t i_ = 0;
+  std::uint32_t line_ = 1;
+  Blocks<std::uint32_t> next_;
+  std::vector<Slot> index_;
+  std::size_t index_used_ = 0;
+  std::vector<KeyPart> key_;
+  std::string error_;
+  std::uint32_t error_line_ = 0;
+};
+
+const Entry& EntryOf(ValueRef v) { return v.tree->entries[v.index]; }
+
+}  // namespace
+
+Err ReadTree(std::string_view text, Tree& tree) {
+  if (text.size() > kMaxText) {
+    return Err::Text("toml: line 1: documents of 4 GiB or more cannot be read");
+  }
+  return Reader(text, tree).Run();
+}
+
+MemberRef MemberAt(const Tree* tree, std::uint32_t position) {
+  const std::uint32_t index = tree->children[position];
+  return MemberRef{tree->Key(tree->entries[index]), ValueRef{tree, index}};
+}
+
+bool IsInline(ValueRef table) {
+  const Entry& e = EntryOf(table);
+  return e.kind == Kind::kTable && (e.flags & Entry::kInline) != 0;
+}
+
+}  // namespace internal
+
+using internal::EntryOf;
+
+Kind KindOf(ValueRef v) { return EntryOf(v).kind; }
+
+std::uint32_t LineOf(ValueRef v) { return EntryOf(v).line; }
+
+std::int64_t IntegerOf(ValueRef v) { return EntryOf(v).integer; }
+
+std::string_view TextOf(ValueRef v) { return v.tree->Text(EntryOf(v)); }
+
+std::size_t ElementCount(ValueRef v) { return EntryOf(v).children.size; }
+
+ValueRef ElementAt(ValueRef v, std::size_t i) {
+  return ValueRef{v.tree, v.tree->Child(EntryOf(v), static_cast<std::uint32_t>(i))};
+}
+
+Members MembersOf(ValueRef table) {
+  const internal::Entry& e = EntryOf(table);
+  if (e.kind != Kind::kTable) return Members{table.tree, 0, 0};
+  return Members{table.tree, e.children.at, e.children.at + e.children.size};
+}
+
+}  // namespace corvix::codec::toml
