@@ -148,6 +148,7 @@ std::string Tell(const RunOutcome& o) {
 int main(int argc, char** argv) {
   platform::PrepareStandardStreams();
   platform::IgnoreBrokenPipe();
+  platform::KeepFreedMemory();
   const std::vector<std::string> args = platform::CommandLine(argc, argv);
   if (args.size() < 2) {
     log::Init();

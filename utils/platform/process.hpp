@@ -3,6 +3,7 @@
 //
 //   platform::PrepareStandardStreams();   // first, before any file is opened
 //   platform::IgnoreBrokenPipe();
+//   platform::KeepFreedMemory();
 #pragma once
 
 namespace corvix::platform {
@@ -18,5 +19,15 @@ void PrepareStandardStreams();
 // POSIX: a write to a pipe whose reader has gone fails with EPIPE instead of
 // ending the process with SIGPIPE. Windows has no such signal: nothing to do.
 void IgnoreBrokenPipe();
+
+// For a process that runs one job and ends: memory the program frees is kept
+// for its next allocations instead of going back to the system. Large buffers
+// (a file's text, the text written for it, a long record) are taken and
+// freed one after another; given back each time, every one of them has to be
+// faulted in again page by page, which on some machines costs more than the
+// work done in them. The peak stays that of the largest buffers alive at one
+// time. glibc: large blocks come from the heap, which is never trimmed;
+// elsewhere nothing changes.
+void KeepFreedMemory();
 
 }  // namespace corvix::platform

@@ -4,6 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include "utils/platform/process.hpp"
 
@@ -28,6 +32,13 @@ void IgnoreBrokenPipe() {
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
+void KeepFreedMemory() {
+#if defined(__GLIBC__)
+  ::mallopt(M_MMAP_MAX, 0);
+  ::mallopt(M_TRIM_THRESHOLD, INT_MAX);
+#endif
 }
 
 }  // namespace corvix::platform

@@ -31,4 +31,6 @@ void PrepareStandardStreams() {
 
 void IgnoreBrokenPipe() {}
 
+void KeepFreedMemory() {}
+
 }  // namespace corvix::platform
