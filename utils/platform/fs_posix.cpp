@@ -73,50 +73,22 @@ Result<FileInfo> StatWith(std::string_view op, std::string_view path, bool follo
 Result<FileInfo> Stat(std::string_view path) { return StatWith("stat", path, true); }
 Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, false); }
 
-Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
-  const std::string p = NulTerminated(path);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {{}, PathError("open", path, errno)};
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    const int e = errno;
-    ::close(fd);
-    return {{}, PathError("readdir", path, e)};
-  }
-  std::vector<DirEntry> entries;
-  for (;;) {
-    errno = 0;
-    const struct dirent* d = ::readdir(dir);
-    if (d == nullptr) break;
-    const std::string_view name(d->d_name);
-    if (name == "." || name == "..") continue;
-    bool is_dir = d->d_type == DT_DIR;
-    if (d->d_type == DT_UNKNOWN) {
-      struct stat st;
-      is_dir = ::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
-    }
-    entries.push_back({std::string(name), is_dir});
-  }
-  const int read_errno = errno;
-  ::closedir(dir);
-  if (read_errno != 0) return {{}, PathError("readdir", path, read_errno)};
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return {std::move(entries), {}};
-}
+namespace {
 
-Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
+// Lists the directory at path: calls each(fd, entry) for every entry but "."
+// and "..", fd being the open directory, until each returns a failure.
+// Returns the first failure, the listing's or each's.
+template <class Each>
+Err ForEachEntry(std::string_view path, Each each) {
   const std::string p = NulTerminated(path);
   const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return {{}, PathError("open", path, errno)};
+  if (fd < 0) return PathError("open", path, errno);
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     const int e = errno;
     ::close(fd);
-    return {{}, PathError("readdir", path, e)};
+    return PathError("readdir", path, e);
   }
-  const uid_t me = ::geteuid();
-  std::vector<DirEntryStatus> entries;
   Err err;
   for (;;) {
     errno = 0;
@@ -127,26 +99,59 @@ Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
     }
     const std::string_view name(d->d_name);
     if (name == "." || name == "..") continue;
-    struct stat st;
-    if (::fstatat(fd, d->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      err = PathError("lstat", p + "/" + d->d_name, errno);
-      break;
+    err = each(fd, *d);
+    if (!err.ok()) break;
+  }
+  ::closedir(dir);
+  return err;
+}
+
+template <class Entry>
+void SortByName(std::vector<Entry>& entries) {
+  std::sort(entries.begin(), entries.end(),
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
+  std::vector<DirEntry> entries;
+  Err err = ForEachEntry(path, [&](int fd, const struct dirent& d) {
+    bool is_dir = d.d_type == DT_DIR;
+    if (d.d_type == DT_UNKNOWN) {
+      struct stat st;
+      is_dir = ::fstatat(fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
-    DirEntryStatus entry{std::string(name), InfoFrom(st), false};
+    entries.push_back({std::string(d.d_name), is_dir});
+    return Err{};
+  });
+  if (!err.ok()) return {{}, err};
+  SortByName(entries);
+  return {std::move(entries), {}};
+}
+
+Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
+  const uid_t me = ::geteuid();
+  std::vector<DirEntryStatus> entries;
+  Err err = ForEachEntry(path, [&](int fd, const struct dirent& d) {
+    struct stat st;
+    if (::fstatat(fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return PathError("lstat", std::string(path) + "/" + d.d_name, errno);
+    }
+    DirEntryStatus entry{std::string(d.d_name), InfoFrom(st), false};
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
       const bool is_dir = S_ISDIR(st.st_mode);
       // The owner's bits decide for the owner; anyone else is left to the
       // system (groups, access lists, privileges).
       const mode_t need = is_dir ? S_IRUSR | S_IXUSR : S_IRUSR;
       entry.readable = (st.st_uid == me && (st.st_mode & need) == need) ||
-                       ::faccessat(fd, d->d_name, is_dir ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
+                       ::faccessat(fd, d.d_name, is_dir ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
     }
     entries.push_back(std::move(entry));
-  }
-  ::closedir(dir);
+    return Err{};
+  });
   if (!err.ok()) return {{}, err};
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntryStatus& a, const DirEntryStatus& b) { return a.name < b.name; });
+  SortByName(entries);
   return {std::move(entries), {}};
 }
 

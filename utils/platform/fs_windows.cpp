@@ -181,7 +181,12 @@ Result<FileInfo> Lstat(std::string_view path) {
   return {InfoFrom(fa.dwFileAttributes, size, IsLink(fa.dwFileAttributes, tag)), {}};
 }
 
-Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
+namespace {
+
+// Lists the directory at path: calls each(data) for every entry but "." and
+// "..". Returns the listing's failure.
+template <class Each>
+Err ForEachEntry(std::string_view path, Each each) {
   std::wstring pattern = SysPath(path);
   if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
   pattern += L'*';
@@ -196,21 +201,36 @@ Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
         code = ERROR_DIRECTORY;
       }
     }
-    return {{}, PathError("open", path, code)};
+    return PathError("open", path, code);
   }
-  std::vector<DirEntry> entries;
   do {
     const std::wstring_view name(fd.cFileName);
     if (name == L"." || name == L"..") continue;
-    const bool is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-                        !IsLink(fd.dwFileAttributes, fd.dwReserved0);
-    entries.push_back({Narrow(name), is_dir});
+    each(fd);
   } while (::FindNextFileW(h, &fd));
   const DWORD code = ::GetLastError();
   ::FindClose(h);
-  if (code != ERROR_NO_MORE_FILES) return {{}, PathError("readdir", path, code)};
+  if (code != ERROR_NO_MORE_FILES) return PathError("readdir", path, code);
+  return {};
+}
+
+template <class Entry>
+void SortByName(std::vector<Entry>& entries) {
   std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+            [](const Entry& a, const Entry& b) { return a.name < b.name; });
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
+  std::vector<DirEntry> entries;
+  Err err = ForEachEntry(path, [&](const WIN32_FIND_DATAW& fd) {
+    const bool is_dir = (fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+                        !IsLink(fd.dwFileAttributes, fd.dwReserved0);
+    entries.push_back({Narrow(fd.cFileName), is_dir});
+  });
+  if (!err.ok()) return {{}, err};
+  SortByName(entries);
   return {std::move(entries), {}};
 }
 
@@ -628,30 +648,15 @@ Result<std::string> MakeTempDir() {
 }
 
 Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
-  std::wstring pattern = SysPath(path);
-  if (!pattern.empty() && pattern.back() != L'\\') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW fd;
-  HANDLE h = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &fd, FindExSearchNameMatch,
-                                nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (h == INVALID_HANDLE_VALUE) {
-    // The same failure as the plain listing's.
-    return {{}, ReadDir(path).err};
-  }
   std::vector<DirEntryStatus> entries;
-  do {
-    const std::wstring_view name(fd.cFileName);
-    if (name == L"." || name == L"..") continue;
+  Err err = ForEachEntry(path, [&](const WIN32_FIND_DATAW& fd) {
     const std::uint64_t size =
         (static_cast<std::uint64_t>(fd.nFileSizeHigh) << 32) | fd.nFileSizeLow;
-    DirEntryStatus entry{
-        Narrow(name),
-        InfoFrom(fd.dwFileAttributes, size, IsLink(fd.dwFileAttributes, fd.dwReserved0)), false};
-    entries.push_back(std::move(entry));
-  } while (::FindNextFileW(h, &fd));
-  const DWORD code = ::GetLastError();
-  ::FindClose(h);
-  if (code != ERROR_NO_MORE_FILES) return {{}, PathError("readdir", path, code)};
+    entries.push_back(
+        {Narrow(fd.cFileName),
+         InfoFrom(fd.dwFileAttributes, size, IsLink(fd.dwFileAttributes, fd.dwReserved0)), false});
+  });
+  if (!err.ok()) return {{}, err};
   // Access lists decide who may read: only opening tells.
   for (DirEntryStatus& entry : entries) {
     const bool is_dir = entry.info.type == FileType::kDirectory;
@@ -659,8 +664,7 @@ Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
       entry.readable = CanRead(Join({path, entry.name}), is_dir);
     }
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntryStatus& a, const DirEntryStatus& b) { return a.name < b.name; });
+  SortByName(entries);
   return {std::move(entries), {}};
 }
 
