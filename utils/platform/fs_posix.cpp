@@ -575,15 +575,26 @@ Err Rename(std::string_view from, std::string_view to) {
   return {};
 }
 
-Err Chmod(std::string_view path, std::uint32_t perm) {
-  const std::string p = NulTerminated(path);
+namespace {
+
+// Sets the bits of name (relative to dirfd) to perm. A directory keeps the
+// set-group-ID bit it inherited from its parent, as one made there anew
+// would have it; only an entry that may be a directory is looked at for it.
+// Returns 0 or the errno of the failure.
+int ChmodAt(int dirfd, const char* name, std::uint32_t perm, bool may_be_dir) {
   auto mode = static_cast<mode_t>(perm & 07777);
-  // A directory keeps the set-group-ID bit it inherited from its parent, as
-  // one made there anew would have it.
   struct stat st;
-  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) mode |= st.st_mode & S_ISGID;
-  if (::chmod(p.c_str(), mode) != 0) {
-    return PathError("chmod", path, errno);
+  if (may_be_dir && ::fstatat(dirfd, name, &st, 0) == 0 && S_ISDIR(st.st_mode)) {
+    mode |= st.st_mode & S_ISGID;
+  }
+  return ::fchmodat(dirfd, name, mode, 0) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Err Chmod(std::string_view path, std::uint32_t perm) {
+  if (const int e = ChmodAt(AT_FDCWD, NulTerminated(path).c_str(), perm, true); e != 0) {
+    return PathError("chmod", path, e);
   }
   return {};
 }
@@ -600,14 +611,8 @@ Err ChmodEntries(std::string_view dir, std::span<const EntryPerm> entries) {
   Err err;
   for (const EntryPerm& entry : entries) {
     const std::string name(entry.name);
-    auto mode = static_cast<mode_t>(entry.perm & 07777);
-    // As Chmod: a directory keeps the set-group-ID bit it inherited.
-    struct stat st;
-    if (entry.is_dir && ::fstatat(fd, name.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode)) {
-      mode |= st.st_mode & S_ISGID;
-    }
-    if (::fchmodat(fd, name.c_str(), mode, 0) != 0) {
-      err = PathError("chmod", p + "/" + name, errno);
+    if (const int e = ChmodAt(fd, name.c_str(), entry.perm, entry.is_dir); e != 0) {
+      err = PathError("chmod", p + "/" + name, e);
       break;
     }
   }
