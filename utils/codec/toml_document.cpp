@@ -128,8 +128,7 @@ class NestingScan {
     std::size_t segments = 1;
     while (!AtEnd()) {
       const auto c = static_cast<unsigned char>(s_[i_]);
-      if (c == ' ' || c == '\t' || c == '_' || c == '-' || c >= 0x80 || (c >= '0' && c <= '9') ||
-          (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) {
+      if (c == ' ' || c == '\t' || c >= 0x80 || IsBareKeyChar(c)) {
         ++i_;
       } else if (c == '"' || c == '\'') {
         SkipString();
@@ -312,14 +311,13 @@ std::string_view KindName(Kind kind) {
 }
 
 Result<Node> ParseDocument(std::string_view text) {
-  if (Err err = Prepare(text); !err.ok()) return {{}, err};
-  try {
-    internal::Tree tree;
-    if (Err err = internal::ReadTree(text, tree); !err.ok()) return {{}, err};
-    return {Convert(tree, 0), {}};
-  } catch (const std::bad_alloc&) {
-    return {{}, Err::Text(kOutOfMemory)};
-  }
+  Node root;
+  Err err = VisitDocument(text, [&root](ValueRef r) {
+    root = Convert(*r.tree, r.index);
+    return Err{};
+  });
+  if (!err.ok()) return {{}, err};
+  return {std::move(root), {}};
 }
 
 Err VisitDocument(std::string_view text, const std::function<Err(ValueRef)>& visit,

@@ -76,6 +76,12 @@ inline constexpr std::size_t kMaxNesting = 512;
 // "toml: line N: <message>". The root is always a table.
 Result<Node> ParseDocument(std::string_view text);
 
+// Whether c may stand in a bare key: A-Z, a-z, 0-9, '_' and '-'.
+constexpr bool IsBareKeyChar(int c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
 namespace internal {
 struct Tree;
 }  // namespace internal

@@ -31,10 +31,6 @@ constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max() - 1;
 
 bool IsDigit(int c) { return c >= '0' && c <= '9'; }
 
-bool IsBareKeyChar(int c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || IsDigit(c) || c == '_' || c == '-';
-}
-
 // Bytes that end a number, boolean, date or time.
 bool EndsScalar(int c) {
   return c < 0 || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == ']' ||
