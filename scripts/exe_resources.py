@@ -7,7 +7,8 @@ Usage: scripts/exe_resources.py EXE VERSION
 Fails (exit 1, the reasons on stderr) when the file carries no version
 resource or no manifest, when the fixed or the text versions differ from
 VERSION (major.minor.patch), when the product name is not corvix, or when the
-manifest does not ask for asInvoker and long-path awareness. On success it
+manifest does not ask for asInvoker, long-path awareness and UTF-8 as the
+active code page. On success it
 prints what it read.
 """
 import struct
@@ -28,6 +29,7 @@ RESOURCE_DIRECTORY_INDEX = 2
 
 ASM_V3 = "urn:schemas-microsoft-com:asm.v3"
 WINDOWS_SETTINGS_2016 = "http://schemas.microsoft.com/SMI/2016/WindowsSettings"
+WINDOWS_SETTINGS_2019 = "http://schemas.microsoft.com/SMI/2019/WindowsSettings"
 
 
 class Bad(Exception):
@@ -186,11 +188,16 @@ def check_manifest(b, problems):
     levels = [e.get("level") for e in root.iter(f"{{{ASM_V3}}}requestedExecutionLevel")]
     aware = [(e.text or "").strip() for e in root.iter(f"{{{WINDOWS_SETTINGS_2016}}}longPathAware")]
     print(f"  requestedExecutionLevel: {levels}")
+    code_pages = [(e.text or "").strip()
+                  for e in root.iter(f"{{{WINDOWS_SETTINGS_2019}}}activeCodePage")]
     print(f"  longPathAware: {aware}")
+    print(f"  activeCodePage: {code_pages}")
     if levels != ["asInvoker"]:
         problems.append(f"execution level is {levels}, not asInvoker")
     if [a.lower() for a in aware] != ["true"]:
         problems.append(f"longPathAware is {aware}, not true")
+    if [c.upper() for c in code_pages] != ["UTF-8"]:
+        problems.append(f"activeCodePage is {code_pages}, not UTF-8")
 
 
 def main(argv):

@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "utils/codec/text_form.hpp"
+#include "utils/codec/utf8.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/platform/names.hpp"
 #include "utils/platform/path.hpp"
 #include "utils/zip/entry_stream.hpp"
 #include "utils/zip/extents.hpp"
@@ -31,6 +34,9 @@ constexpr std::size_t kMaxRememberedDirBytes = 1 << 20;
 // The characters that separate path elements here.
 constexpr std::string_view kSeparators = kSeparator == '/' ? "/" : "\\/";
 
+// General-purpose flag bit 11: the entry's name is UTF-8.
+constexpr std::uint16_t kUtf8NameFlag = 0x800;
+
 struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -42,6 +48,36 @@ Err Refuse(std::string_view name, std::string_view why) {
   text += ": ";
   text += why;
   return Err::Text(std::move(text));
+}
+
+// The characters no Windows file name may hold, besides the separators,
+// ":" and NUL, which the path checks refuse.
+bool NotInWindowsNames(char c) {
+  const auto b = static_cast<unsigned char>(c);
+  if (b >= 1 && b <= 31) return true;
+  return c == '<' || c == '>' || c == '"' || c == '|' || c == '?' || c == '*';
+}
+
+// The name an entry's file gets. On Windows a name not flagged as UTF-8
+// that is not valid UTF-8 is read as code page 437, the code page the ZIP
+// format names for such names, and the characters Windows allows in no name
+// become "_", as other extractors there make them; different names can then
+// meet, which the extractor refuses. Elsewhere the name as it stands, bytes
+// and all. Points into buffer or into name.
+std::string_view FileNameOf(const zip::Entry& entry, std::string& buffer) {
+  if (platform::kPathStyle != PathStyle::kWindows) return entry.name;
+  const bool legacy = (entry.flags & kUtf8NameFlag) == 0 && !codec::IsUtf8(entry.name);
+  if (!legacy && std::none_of(entry.name.begin(), entry.name.end(), NotInWindowsNames)) {
+    return entry.name;
+  }
+  buffer.clear();
+  if (legacy) {
+    codec::AppendCp437(buffer, entry.name);
+  } else {
+    buffer.assign(entry.name);
+  }
+  std::replace_if(buffer.begin(), buffer.end(), NotInWindowsNames, '_');
+  return buffer;
 }
 
 // Whether a name with "/" separators can be appended to the destination as
@@ -94,7 +130,10 @@ class Extractor {
 
  private:
   Err ExtractOne(const zip::Reader& reader, const zip::Entry& entry) {
-    if (Err err = MakeTarget(entry.name); !err.ok()) return err;
+    if (Err err = MakeTarget(entry.name, FileNameOf(entry, file_name_)); !err.ok()) return err;
+    if constexpr (platform::kSpellingsMeet) {
+      if (Err err = CheckSpelling(entry.name); !err.ok()) return err;
+    }
     if (entry.IsDir()) {
       (void)EnsureDir(target_);  // a failure here is passed over
       return {};
@@ -139,9 +178,10 @@ class Extractor {
     return copy_err;
   }
 
-  // Sets target_ to where the entry named name goes, or refuses the name.
-  Err MakeTarget(std::string_view name) {
-    rel_.assign(name);
+  // Sets target_ to where the entry named name goes, its file name here
+  // being file_name, or refuses the name.
+  Err MakeTarget(std::string_view name, std::string_view file_name) {
+    rel_.assign(file_name);
     std::replace(rel_.begin(), rel_.end(), '\\', '/');
     if (rel_.find('\0') != std::string::npos) return Refuse(name, "NUL byte in the name");
     if (!rel_.empty() && rel_[0] == '/') return Refuse(name, "absolute path");
@@ -180,6 +220,66 @@ class Extractor {
       start = end + 1;
     }
     return {};
+  }
+
+  // Refuses an entry whose path, or a directory on it, the file system here
+  // takes for the path of an earlier entry spelled differently: another
+  // letter case ("usrconfig/backup.toml", then "Usrconfig/backup.toml"),
+  // names that became one ("a<b", then "a_b"), or a short name of a
+  // directory already there ("USRCON~1" for "usrconfig"). Exactly the same
+  // path is no conflict: the later entry wins, as everywhere.
+  Err CheckSpelling(std::string_view name) {
+    std::string spelled(name);
+    std::replace(spelled.begin(), spelled.end(), '\\', '/');
+    spelled = platform::Clean(spelled, PathStyle::kPosix);
+    const std::string file = platform::Clean(rel_, PathStyle::kPosix);
+    if (file == ".") return {};  // the destination itself
+    const std::string key = platform::NameKey(file);
+    // The path's elements in both spellings and in the key line up: none
+    // of the mappings makes or takes a "/" or a ".".
+    auto end_of = [](const std::string& text, std::size_t from) {
+      const std::size_t sep = text.find('/', from);
+      return sep == std::string::npos ? text.size() : sep;
+    };
+    const std::size_t base = target_.size() - file.size();  // where file starts in target_
+    std::size_t spelled_end = end_of(spelled, 0);
+    std::size_t key_end = end_of(key, 0);
+    std::size_t file_start = 0;
+    std::size_t file_end = end_of(file, 0);
+    for (;;) {
+      const std::string_view spelled_part = std::string_view(spelled).substr(0, spelled_end);
+      const std::string_view file_part = std::string_view(file).substr(0, file_end);
+      auto [it, added] = spellings_.try_emplace(
+          key.substr(0, key_end), Spelling{std::string(spelled_part), std::string(file_part)});
+      if (!added && it->second.entry != spelled_part) {
+        // Names that are no UTF-8 meet in U+FFFD, not by their case.
+        const bool by_case = it->second.file != file_part && codec::IsUtf8(it->second.file) &&
+                             codec::IsUtf8(file_part);
+        std::string why = by_case ? "its name differs only in letter case from "
+                                  : "its name gives the same file name here as ";
+        codec::AppendQuoted(why, it->second.entry);
+        return Refuse(name, why);
+      }
+      const std::string_view element =
+          std::string_view(file).substr(file_start, file_end - file_start);
+      if (added && element.find('~') != std::string_view::npos) {
+        // A short name opens the file or directory of its long name.
+        const std::string held =
+            platform::LongNameOfAlias(std::string_view(target_).substr(0, base + file_end));
+        if (!held.empty()) {
+          std::string why;
+          codec::AppendQuoted(why, element);
+          why += " is another name of ";
+          codec::AppendQuoted(why, held);
+          return Refuse(name, why);
+        }
+      }
+      if (file_end == file.size()) return {};
+      spelled_end = end_of(spelled, spelled_end + 1);
+      key_end = end_of(key, key_end + 1);
+      file_start = file_end + 1;
+      file_end = end_of(file, file_start);
+    }
   }
 
   // Whether the cleaned path is the destination or below it.
@@ -241,12 +341,21 @@ class Extractor {
   std::string clean_dest_;
   std::string prefix_;
   bool prefix_ok_ = false;
+  std::string file_name_;
   std::string rel_;
   std::string target_;
   std::string parent_;
   std::string last_dir_;
   std::unordered_set<std::string, StringHash, std::equal_to<>> dirs_;
   std::size_t dir_bytes_ = 0;  // of the names in dirs_
+  // Where spellings can meet: every path extracted so far and every
+  // directory on it, by the key the file system finds them under, with the
+  // spelling of the entry that brought it (Windows only).
+  struct Spelling {
+    std::string entry;  // as the archive spells it, cleaned
+    std::string file;   // the file name it became
+  };
+  std::unordered_map<std::string, Spelling> spellings_;
   zip::Extents extents_;
   zip::EntryStream stream_;
 };

@@ -9,6 +9,14 @@
 // is made for it. On Windows so is a name with an element that names a DOS
 // device ("nul", "aux.cfg", "screens/COM7.cfg"), ends in a dot or a space, or
 // holds a ":" (an alternate data stream); elsewhere these are ordinary names.
+// Windows takes different spellings for one file, so there an entry is
+// refused too when its path, or a directory on it, differs from an earlier
+// entry's only in letter case, or names by a short 8.3 name ("USRCON~1") a
+// file or directory already there under its long one. Also on Windows only,
+// a name not flagged as UTF-8 that is not valid UTF-8 is read as code page
+// 437, and the characters Windows allows in no name (< > " | ? * and the
+// controls) become "_"; two names that become one file name are refused as
+// well. An entry whose path is exactly an earlier one's replaces its file.
 // A file entry whose data overlaps the data of an entry extracted before it
 // is refused too, before anything is made for it: real archives never share
 // data between entries, archive bombs do.

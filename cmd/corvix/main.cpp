@@ -56,7 +56,8 @@ constexpr std::string_view kHelp =
     "     error and in the log)\n"
     "  1  with --strict or --check: the run ended without a report\n"
     "  2  usage error: no package, an unknown option, or a -C DIR that is no\n"
-    "     directory; nothing is removed\n";
+    "     directory; or, in a console window of its own, the answer to\n"
+    "     \"Delete ...\\tmp and everything in it?\" was not y; nothing is removed\n";
 
 struct Command {
   enum class Action : unsigned char { kRun, kHelp, kVersion, kUsageError };
@@ -143,6 +144,31 @@ std::string Tell(const RunOutcome& o) {
   return "corvix: " + line + "\n";
 }
 
+// Started in a console of its own (a package dropped onto corvix.exe), the
+// working directory is whatever Explorer chose, often the user's profile
+// folder: says which tmp the run clears and, when something is in it, asks
+// first. False when the user did not say yes. Runs from a shell, a script
+// or another program are not asked.
+bool MayClearTmp(const RunOptions& options) {
+  if (options.check || !platform::InOwnConsole()) return true;
+  auto [cwd, err] = platform::Getwd();
+  if (!err.ok()) return true;  // the run says what is wrong
+  std::string dir = cwd;
+  if (!options.workdir.empty()) {
+    dir =
+        platform::IsAbs(options.workdir) ? options.workdir : platform::Join({cwd, options.workdir});
+  }
+  const std::string tmp = platform::Join({dir, "tmp"});
+  (void)platform::WriteStderr("corvix: unpacking into " + tmp + ", which is emptied first\n");
+  auto st = platform::Lstat(tmp);
+  if (!st.ok()) return true;
+  if (st.value.type == platform::FileType::kDirectory) {
+    auto [entries, list_err] = platform::ReadDir(tmp);
+    if (list_err.ok() && entries.empty()) return true;
+  }
+  return platform::AskOnConsole("Delete " + tmp + " and everything in it? [y/N] ");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -153,6 +179,8 @@ int main(int argc, char** argv) {
   if (args.size() < 2) {
     log::Init();
     log::Error.Print("no backup package path given");
+    // Another run here may go on while this window waits.
+    log::Shutdown();
     (void)platform::WriteStderr(kUsage);
     platform::WaitForKeyIfOwnConsole();
     return 2;
@@ -169,6 +197,7 @@ int main(int argc, char** argv) {
   switch (command.action) {
     case Command::Action::kHelp:
       (void)platform::WriteStdout(kHelp);
+      platform::WaitForKeyIfOwnConsole();
       return 0;
     case Command::Action::kVersion:
       (void)platform::WriteStdout(std::string("corvix ") + kVersion + "\n");
@@ -181,6 +210,12 @@ int main(int argc, char** argv) {
       break;
   }
 
+  if (!MayClearTmp(command.options)) {
+    (void)platform::WriteStderr("corvix: nothing removed\n");
+    return 2;
+  }
+  // Run releases the directory (its log and lock) before it returns, so the
+  // pause below holds up no other run.
   const RunOutcome outcome = Run(command.package, command.options);
   if (const std::string line = Tell(outcome); !line.empty()) (void)platform::WriteStderr(line);
   platform::WaitForKeyIfOwnConsole();

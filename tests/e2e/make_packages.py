@@ -213,6 +213,18 @@ def main():
         (u + "x\nERROR 2024/01/01 00:00:00 main.cpp:1: input arg:forged.zip err:boom", "x\n"),
     ])
 
+    # Spellings Windows takes for one file, or cannot hold.
+    u3 = "userdata/controller3.0/usrconfig/"
+    packages["case-twins.zip"] = zip_bytes([
+        (u3 + "versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+        (u3 + "backup.json", v14_backup("lower", "1")),
+        (u3 + "BACKUP.JSON", v14_backup("UPPER", "2")),
+    ])
+    packages["odd-characters.zip"] = zip_bytes([
+        (u3 + "versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+        (u3 + "backup.json", v14_backup("M", "B")),
+        ("userdata/controller3.0/screens/a<b.dat", "layout\n"),
+    ])
     for name, data in packages.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

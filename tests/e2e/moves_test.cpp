@@ -68,7 +68,8 @@ Both RunIn(const TempDir& cwd, const std::string& package, bool force_copy) {
 }
 
 void ExpectSameRun(const Both& moved, const Both& copied) {
-  EXPECT_EQ(moved.outcome.run.exit_code, copied.outcome.run.exit_code);
+  EXPECT_EQ(moved.outcome.run.exit_code, copied.outcome.run.exit_code)
+      << moved.outcome.run.err << copied.outcome.run.err;
   EXPECT_EQ(moved.outcome.run.out, copied.outcome.run.out);
   EXPECT_EQ(moved.outcome.records, copied.outcome.records);
   EXPECT_EQ(moved.tree, copied.tree);

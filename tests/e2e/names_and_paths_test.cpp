@@ -87,5 +87,40 @@ TEST(NamesAndPathsTest, ReadOnlyEntriesAreRemovedByTheNextRun) {
   EXPECT_FALSE(testing::Exists(cwd.Sub(e2e::NativePath("tmp/locked"))));
 }
 
+TEST(NamesAndPathsTest, NamesDifferingOnlyInLetterCase) {
+  // Two files on Linux; one file on Windows, where the later entry would
+  // overwrite the earlier one's data: refused there.
+  TempDir cwd;
+  const e2e::Outcome o = e2e::RunOn(cwd, e2e::Package("case-twins.zip"));
+  EXPECT_EQ(o.run.exit_code, 0);
+  if (platform::kSeparator == '/') {
+    EXPECT_EQ(o.run.out, e2e::Report("1", "lower"));
+    return;
+  }
+  EXPECT_EQ(o.run.out, "");
+  const std::string refused =
+      "INFO projectDoc v1,err:zip: refused entry "
+      "\"userdata/controller3.0/usrconfig/BACKUP.JSON\": its name differs only in letter case "
+      "from \"userdata/controller3.0/usrconfig/backup.json\"";
+  EXPECT_NE(std::find(o.records.begin(), o.records.end(), refused), o.records.end())
+      << testing::ReadText(cwd.Sub("backupfile.log"));
+  EXPECT_EQ(ReadText(cwd.Sub(e2e::NativePath("tmp/userdata/controller3.0/usrconfig/backup.json"))),
+            "{\"Mode\":1,\"NetPortBackupInfo\":null,\"SubCardBackupInfo\":null,\"MasterMac\":"
+            "\"lower\",\"BackupMac\":\"1\"}");
+}
+
+TEST(NamesAndPathsTest, CharactersWindowsCannotHoldInANameBecomeUnderscores) {
+  TempDir cwd;
+  const e2e::Outcome o = e2e::RunOn(cwd, e2e::Package("odd-characters.zip"));
+  EXPECT_EQ(o.run.exit_code, 0);
+  // Reported on both systems, from the same files.
+  EXPECT_EQ(o.run.out, e2e::Report("B", "M"));
+  const std::string name = platform::kSeparator == '/' ? "a<b.dat" : "a_b.dat";
+  EXPECT_NE(
+      std::find(o.tree.begin(), o.tree.end(), "f userdata/controller3.0/screens/" + name + " 7"),
+      o.tree.end());
+  EXPECT_EQ(o.records.back(), "INFO input arg:" + e2e::Package("odd-characters.zip"));
+}
+
 }  // namespace
 }  // namespace corvix

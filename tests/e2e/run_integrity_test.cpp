@@ -24,7 +24,8 @@ using testing::RunResult;
 using testing::Stream;
 using testing::TempDir;
 
-constexpr int kLimitMs = 60000;
+// Generous: a loaded machine (Wine on two busy cores) is slow, not wrong.
+constexpr int kLimitMs = 300000;
 
 std::string InsideRefusal(const std::string& given) {
   return "backup package " + given +

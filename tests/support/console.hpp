@@ -2,6 +2,7 @@
 // program when a file is dropped onto it, and pressing a key in that console.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,17 +19,38 @@ struct OwnConsoleRun {
   bool waited = false;
   // The console's text once the run had logged its outcome.
   std::string screen;
+  // With an answer: the console's text when it was typed.
+  std::string question_screen;
   // The process ended after the key press (or on its own).
   bool ended = false;
   int exit_code = -1;
 };
 
+// What RunInOwnConsole does besides pressing a key at the end.
+struct ConsoleSteps {
+  // Typed once `question` shows on the screen (looked for from settle_ms
+  // after the start on), before the run is followed any further; the screen
+  // is read just before.
+  std::wstring answer;
+  std::string question = "[y/N]";
+  // Called while the run waits for its closing key.
+  std::function<void()> while_waiting;
+  // Whether to press the closing key at all; without it the run is left to
+  // end by itself.
+  bool press_key = true;
+};
+
 // Runs args in cwd in a new console of its own. Once `log` (a file the run
 // appends to last) holds `log_lines` lines, waits settle_ms, notes whether
 // the process still runs, reads the console's text, presses a key in it and
-// waits (up to a minute) for the process to end.
+// waits (up to three minutes) for the process to end.
 OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::string& cwd,
-                              const std::string& log, int log_lines, int settle_ms);
+                              const std::string& log, int log_lines, int settle_ms,
+                              const ConsoleSteps& steps = {});
+
+// The application manifest built into the executable at exe, or empty where
+// it has none (and on POSIX).
+std::string ExeManifest(const std::string& exe);
 
 // Runs args in cwd in a new console of its own with standard input from the
 // null device and standard output and error into files, pressing no key, and

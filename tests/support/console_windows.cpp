@@ -11,7 +11,8 @@ namespace corvix::testing {
 
 namespace {
 
-constexpr DWORD kEndLimitMs = 60000;
+// Generous: a run waits a minute by itself, and a loaded machine is slow.
+constexpr DWORD kEndLimitMs = 180000;
 
 std::wstring Widen(const std::string& s) {
   if (s.empty()) return {};
@@ -81,7 +82,7 @@ std::string ReadScreen() {
   return screen;
 }
 
-bool PressKey() {
+bool PressKey(wchar_t key) {
   HANDLE in = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE,
                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
   if (in == INVALID_HANDLE_VALUE) return false;
@@ -90,10 +91,12 @@ bool PressKey() {
     keys[i].EventType = KEY_EVENT;
     keys[i].Event.KeyEvent.bKeyDown = i == 0;
     keys[i].Event.KeyEvent.wRepeatCount = 1;
-    keys[i].Event.KeyEvent.wVirtualKeyCode = VK_SPACE;
+    const SHORT scan = ::VkKeyScanW(key);
+    const WORD virtual_key = scan == -1 ? VK_SPACE : static_cast<WORD>(scan & 0xFF);
+    keys[i].Event.KeyEvent.wVirtualKeyCode = virtual_key;
     keys[i].Event.KeyEvent.wVirtualScanCode =
-        static_cast<WORD>(::MapVirtualKeyW(VK_SPACE, MAPVK_VK_TO_VSC));
-    keys[i].Event.KeyEvent.uChar.UnicodeChar = L' ';
+        static_cast<WORD>(::MapVirtualKeyW(virtual_key, MAPVK_VK_TO_VSC));
+    keys[i].Event.KeyEvent.uChar.UnicodeChar = key;
   }
   DWORD n = 0;
   const bool ok = ::WriteConsoleInputW(in, keys, 2, &n) && n == 2;
@@ -103,8 +106,19 @@ bool PressKey() {
 
 }  // namespace
 
+// Reads the console of the running process pid and types key into it.
+void ReadAndType(DWORD pid, std::string& screen, wchar_t key) {
+  ::FreeConsole();
+  if (::AttachConsole(pid)) {
+    screen = ReadScreen();
+    if (key != 0) PressKey(key);
+    ::FreeConsole();
+  }
+}
+
 OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::string& cwd,
-                              const std::string& log, int log_lines, int settle_ms) {
+                              const std::string& log, int log_lines, int settle_ms,
+                              const ConsoleSteps& steps) {
   OwnConsoleRun run;
   if (OwnOutputIsConsole()) {
     // Reading another console means leaving this one, and this test's own
@@ -135,6 +149,19 @@ OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::s
     run.why = "CreateProcess failed: " + std::to_string(::GetLastError());
     return run;
   }
+  if (!steps.answer.empty() &&
+      ::WaitForSingleObject(pi.hProcess, static_cast<DWORD>(settle_ms)) == WAIT_TIMEOUT) {
+    // The answer is typed once the question shows.
+    for (DWORD waited = 0; waited < kEndLimitMs; waited += 250) {
+      ReadAndType(pi.dwProcessId, run.question_screen, 0);
+      if (run.question_screen.find(steps.question) != std::string::npos) {
+        for (const wchar_t key : steps.answer)
+          ReadAndType(pi.dwProcessId, run.question_screen, key);
+        break;
+      }
+      if (::WaitForSingleObject(pi.hProcess, 250) == WAIT_OBJECT_0) break;
+    }
+  }
   // The run's last record is written before it looks at its console; the
   // process is not touched (attaching to its console would make it shared)
   // until it has had settle_ms more to finish or to start waiting.
@@ -149,13 +176,9 @@ OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::s
   if (logged) {
     run.waited = ::WaitForSingleObject(pi.hProcess, static_cast<DWORD>(settle_ms)) == WAIT_TIMEOUT;
   }
+  if (run.waited && steps.while_waiting) steps.while_waiting();
   if (::WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
-    ::FreeConsole();
-    if (::AttachConsole(pi.dwProcessId)) {
-      run.screen = ReadScreen();
-      PressKey();
-      ::FreeConsole();
-    }
+    ReadAndType(pi.dwProcessId, run.screen, steps.press_key ? L' ' : 0);
   }
   if (::WaitForSingleObject(pi.hProcess, kEndLimitMs) == WAIT_OBJECT_0) {
     run.ended = true;
@@ -169,6 +192,21 @@ OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::s
   ::CloseHandle(pi.hProcess);
   ::CloseHandle(pi.hThread);
   return run;
+}
+
+std::string ExeManifest(const std::string& exe) {
+  HMODULE module = ::LoadLibraryExW(Widen(exe).c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (module == nullptr) return {};
+  std::string text;
+  if (HRSRC found = ::FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24))) {
+    if (HGLOBAL loaded = ::LoadResource(module, found)) {
+      const auto* bytes = static_cast<const char*>(::LockResource(loaded));
+      if (bytes != nullptr) text.assign(bytes, ::SizeofResource(module, found));
+    }
+  }
+  ::FreeLibrary(module);
+  return text;
 }
 
 OwnConsoleRun RunRedirectedInOwnConsole(const std::vector<std::string>& args,

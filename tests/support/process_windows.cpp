@@ -53,6 +53,21 @@ HANDLE OpenInheritable(const std::wstring& path, DWORD access, DWORD disposition
                        FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
+// The system's text for an error code, without its line end.
+std::string SystemText(DWORD code) {
+  wchar_t* buf = nullptr;
+  const DWORD n = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
+  std::string text;
+  for (DWORD i = 0; i < n; ++i) text += buf[i] < 0x80 ? static_cast<char>(buf[i]) : '?';
+  if (buf != nullptr) ::LocalFree(buf);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
 }  // namespace
 
 int CurrentProcessId() { return static_cast<int>(::GetCurrentProcessId()); }
@@ -111,7 +126,10 @@ HANDLE StreamHandle(Stream how, const std::string& file, bool& close_after) {
 
 Child::Child(const std::vector<std::string>& args, const std::string& cwd,
              const ChildSetup& setup) {
-  if (setup.unprivileged) return;
+  if (setup.unprivileged) {
+    start_error_ = "no unprivileged user to run as here";
+    return;
+  }
   std::wstring cmd;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (i > 0) cmd += L' ';
@@ -134,12 +152,27 @@ Child::Child(const std::vector<std::string>& args, const std::string& cwd,
   PROCESS_INFORMATION pi{};
   const std::wstring app = Widen(args[0]);
   const std::wstring dir = Widen(cwd);
-  const BOOL ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                   dir.c_str(), &si, &pi);
+  // A loaded system (Wine starting a process under a busy wineserver) may
+  // fail a start that succeeds a moment later.
+  BOOL ok = FALSE;
+  DWORD error = 0;
+  for (int tries = 1;; ++tries) {
+    ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
+                          &si, &pi);
+    if (ok) break;
+    error = ::GetLastError();
+    if (tries == kStartTries) break;
+    ::Sleep(static_cast<DWORD>(250 * tries));
+  }
   ::CloseHandle(in);
   if (close_out) ::CloseHandle(out);
   if (close_err) ::CloseHandle(err);
-  if (!ok) return;
+  if (!ok) {
+    start_error_ = "CreateProcess failed " + std::to_string(kStartTries) +
+                   " times, last with error " + std::to_string(error) + " (" + SystemText(error) +
+                   ")";
+    return;
+  }
   ::CloseHandle(pi.hThread);
   handle_ = reinterpret_cast<std::intptr_t>(pi.hProcess);
 }

@@ -66,6 +66,9 @@ struct ChildSetup {
   RunLimits limits;
 };
 
+// How often starting a child is tried before the test is told it failed.
+inline constexpr int kStartTries = 5;
+
 // A child process started in cwd (which may be longer than the system's path
 // limit) with standard input empty. A child still running when the object
 // goes is killed.
@@ -77,6 +80,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return handle_ != 0; }
+  // Why the child did not start (started() false), after the tries a busy
+  // system gets: the system's reason, or the setup this system cannot make.
+  const std::string& start_error() const { return start_error_; }
   // What the child has written to a captured standard error so far.
   std::string ErrSoFar() const;
   // Waits up to limit_ms (kForever: for as long as it takes) for the child
@@ -88,6 +94,7 @@ class Child {
  private:
   TempDir io_;
   std::intptr_t handle_ = 0;  // a process id, or a process handle on Windows
+  std::string start_error_;
 };
 
 // Whether children can run as an unprivileged user here (POSIX, as root).
@@ -101,6 +108,11 @@ bool SetMode(const std::string& path, unsigned mode);
 // system makes none.
 bool MakeFifo(const std::string& path);
 bool MakeSocket(const std::string& path);
+
+// The short 8.3 name the file system gave the last element of path (an
+// existing file or directory), or empty where it gave none or has none
+// (POSIX).
+std::string ShortName(const std::string& path);
 
 // A chain of directories below root whose absolute path is longer than
 // min_length characters, past the system's path limit. Its files are reached

@@ -150,12 +150,24 @@ Child::Child(const std::vector<std::string>& args, const std::string& cwd,
   const std::string err_path = io_.Sub("stderr");
   uid_t uid = 0;
   gid_t gid = 0;
-  if (setup.unprivileged && !Nobody(uid, gid)) return;
+  if (setup.unprivileged && !Nobody(uid, gid)) {
+    start_error_ = "no user nobody here";
+    return;
+  }
   std::vector<char*> argv;
   for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid < 0) return;
+  // A loaded system may refuse a new process for a moment.
+  pid_t pid = -1;
+  for (int tries = 1;; ++tries) {
+    pid = ::fork();
+    if (pid >= 0 || errno != EAGAIN || tries == kStartTries) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250 * tries));
+  }
+  if (pid < 0) {
+    start_error_ = std::string("fork: ") + std::strerror(errno);
+    return;
+  }
   if (pid == 0) {
     const int in = ::open("/dev/null", O_RDONLY);
     if (in < 0) ::_exit(127);
@@ -241,6 +253,8 @@ bool SetMode(const std::string& path, unsigned mode) {
 }
 
 bool MakeFifo(const std::string& path) { return ::mkfifo(path.c_str(), 0644) == 0; }
+
+std::string ShortName(const std::string&) { return {}; }
 
 bool MakeSocket(const std::string& path) {
   struct sockaddr_un addr {};

@@ -79,6 +79,23 @@ bool SetMode(const std::string&, unsigned) { return false; }
 bool MakeFifo(const std::string&) { return false; }
 bool MakeSocket(const std::string&) { return false; }
 
+std::string ShortName(const std::string& path) {
+  const std::wstring wide = Widen(path);
+  const DWORD need = ::GetShortPathNameW(wide.c_str(), nullptr, 0);
+  if (need == 0) return {};
+  std::wstring short_path(need, L'\0');
+  const DWORD got = ::GetShortPathNameW(wide.c_str(), short_path.data(), need);
+  if (got == 0 || got >= need) return {};
+  short_path.resize(got);
+  const std::wstring last = short_path.substr(short_path.find_last_of(L"\\/") + 1);
+  const int n = ::WideCharToMultiByte(CP_UTF8, 0, last.data(), static_cast<int>(last.size()),
+                                      nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, last.data(), static_cast<int>(last.size()), out.data(), n,
+                        nullptr, nullptr);
+  return out;
+}
+
 DeepDir::DeepDir(const std::string& root, std::size_t) : path_(root) {}
 DeepDir::~DeepDir() {}
 bool DeepDir::Write(const std::string&, const std::string&) { return false; }

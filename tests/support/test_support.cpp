@@ -67,6 +67,12 @@ RunResult RunCommand(const std::vector<std::string>& args, const std::string& cw
   ChildSetup setup;
   setup.out_file = stdout_path;
   Child child(args, cwd, setup);
+  if (!child.started()) {
+    RunResult none;
+    none.err = "the process did not start: " + args[0] + ": " + child.start_error();
+    ADD_FAILURE() << none.err;
+    return none;
+  }
   std::optional<RunResult> got = child.Wait(Child::kForever);
   return got ? std::move(*got) : RunResult{};
 }

@@ -98,13 +98,16 @@ bool IsDirectory(std::string_view path);
   } while (false)
 
 struct RunResult {
+  // -1: the process did not start; err then says why.
   int exit_code = -1;
   std::string out;
   std::string err;
   long peak_kib = 0;  // the child's peak resident memory, where the system tells
 };
 // Runs args[0] with the other arguments in the directory cwd, with standard
-// input empty, and collects its exit status and both output streams. With
+// input empty, and collects its exit status and both output streams. A
+// process that cannot be started even after a few tries fails the test
+// with the system's reason (and gives exit_code -1). With
 // stdout_path, standard output goes to that existing file (a device such as
 // /dev/full) instead, and out stays empty.
 RunResult RunCommand(const std::vector<std::string>& args, const std::string& cwd,

@@ -45,7 +45,8 @@ def entry(name, data=b"", method=0, **kw):
     field can be overridden: crc, csize, usize, flags, creator, ext, payload
     (the bytes after the local header), descriptor (None, "sig", "nosig"),
     descriptor_crc, local_sig, cd_extra, local_extra, cd_header_offset, after
-    (bytes written after the entry's data and descriptor)."""
+    (bytes written after the entry's data and descriptor), utf8 (whether the
+    name is flagged as UTF-8; by default when it holds a byte above 0x7F)."""
     if isinstance(name, str):
         name = name.encode()
     payload = deflate(data) if method == 8 else data
@@ -70,7 +71,8 @@ def raw_zip(entries, comment=b"", count=None, comment_len=None, cd_offset=None, 
     offsets = []
     for e in entries:
         offsets.append(len(body))
-        flags = e["flags"] | (0x800 if any(b >= 0x80 for b in e["name"]) else 0)
+        utf8 = e.get("utf8", any(b >= 0x80 for b in e["name"]))
+        flags = e["flags"] | (0x800 if utf8 else 0)
         e["_flags"] = flags
         body += e["local_sig"] + struct.pack(
             "<HHHHHIIIHH", 20, flags, e["method"], 0, 0x21,
@@ -365,12 +367,48 @@ def hand_built():
     # fixtures is one of them.
     for name in ["nul", "aux.cfg", "screens/COM7.cfg", "CON", "Lpt9.txt", "com\u00b9.log",
                  "conout$", "nul .txt", "backup.toml.", "trailing ", "dir./x", "file.txt:stream",
-                 "backup.toml::$DATA", "console.txt", "com10.txt", "nulx", "a..b"]:
+                 "backup.toml::$DATA", "console.txt", "com10.txt", "nulx", "a..b", "COM0",
+                 "lpt0.txt", "screens/Com0 .cfg", "CLOCK$", "clock$.txt"]:
         write("winname-%s.zip" % name.encode().hex(),
               raw_zip([entry("first.txt", b"1\n"), entry(name, b"x\n"),
                        entry("last.txt", b"2\n")]))
     write("ok-case.zip", raw_zip([entry("Same.txt", b"first, longer\n"),
                                   entry("same.txt", b"second\n")]))
+
+    # Spellings Windows takes for one file: letter case at any level, the
+    # characters it maps, code page 437 against UTF-8. One archive each:
+    # first.txt, the entries, last.txt.
+    cp437_all = bytes(range(0x80, 0x100))
+    spellings = {
+        "case-file": [entry("usrconfig/backup.toml", b"1\n"),
+                      entry("usrconfig/BACKUP.TOML", b"22\n")],
+        "case-dir": [entry("usrconfig/backup.toml", b"1\n"),
+                     entry("Usrconfig/backup.toml", b"22\n")],
+        "case-upper-first": [entry("USRCONFIG/readme.txt", b"1\n"),
+                             entry("usrconfig/backup.toml", b"22\n")],
+        "case-dir-entry": [entry("a/b/c.txt", b"1\n"), entry("A/", creator=0, ext=0x10)],
+        "case-deep": [entry("a/b/c.txt", b"1\n"), entry("a/B/d.txt", b"22\n")],
+        "exact-twice": [entry("dir/same.txt", b"1\n"), entry("dir\\same.txt", b"22\n"),
+                        entry("dir/./same.txt", b"333\n")],
+        "mapped": [entry("screens/a<b.dat", b"1\n"), entry('q"u|o?t*e>', b"22\n"),
+                   entry("c\x01t\x1fl", b"333\n")],
+        "mapped-meet": [entry("a<b.dat", b"1\n"), entry("a_b.dat", b"22\n")],
+        "mapped-dir-meet": [entry("x?/1.txt", b"1\n"), entry("x*/2.txt", b"22\n")],
+        "cp437": [entry(b"Gr\x94\xe1e/\x84", b"1\n", utf8=False),
+                  entry(b"Gr\x94\xe1e/\x94", b"22\n", utf8=False),
+                  entry(b"all-" + cp437_all, b"333\n", utf8=False),
+                  entry("caf\u00e9".encode(), b"4444\n", utf8=False)],
+        "cp437-meets-utf8": [entry(b"\x84.txt", b"1\n", utf8=False),
+                             entry("\u00e4.txt".encode(), b"22\n")],
+        "cp437-case": [entry(b"\x84.txt", b"1\n", utf8=False),
+                       entry("\u00c4.txt".encode(), b"22\n")],
+        "short-name": [entry("controller2.0/usrconfig/backup.toml", b"1\n"),
+                       entry("controller2.0/USRC~5O3/backup.toml", b"22\n")],
+        "tilde": [entry("a~1/b~2.txt", b"1\n"), entry("a~1/c.txt", b"22\n")],
+    }
+    for key, entries in spellings.items():
+        write("spell-%s.zip" % key, raw_zip([entry("first.txt", b"1\n")] + entries +
+                                            [entry("last.txt", b"2\n")]))
 
     # Central records that share one local entry's data.
     bomb = entry("a.txt", text * 50, method=8)

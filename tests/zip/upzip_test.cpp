@@ -304,6 +304,11 @@ TEST_P(UnzipTest, NamesWindowsTakesForSomethingElse) {
       {"com10.txt", nullptr, {"f com10.txt 2"}},
       {"nulx", nullptr, {"f nulx 2"}},
       {"a..b", nullptr, {"f a..b 2"}},
+      {"COM0", device, {"f COM0 2"}},
+      {"lpt0.txt", device, {"f lpt0.txt 2"}},
+      {"screens/Com0 .cfg", device, {"d screens/", "f screens/Com0 .cfg 2"}},
+      {"CLOCK$", nullptr, {"f CLOCK$ 2"}},
+      {"clock$.txt", nullptr, {"f clock$.txt 2"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -326,14 +331,137 @@ TEST_P(UnzipTest, NamesWindowsTakesForSomethingElse) {
 }
 
 TEST_P(UnzipTest, NamesDifferingInLetterCase) {
-  ASSERT_TRUE(Unzip(Fixture("ok-case.zip"), dest_).ok());
+  const Err err = Unzip(Fixture("ok-case.zip"), dest_);
   if (kPosix) {
+    ASSERT_TRUE(err.ok()) << err.Text();
     EXPECT_EQ(ListTree(dest_), (Tree{"f Same.txt 14", "f same.txt 7"}));
+    EXPECT_EQ(ReadText(Join({dest_, "same.txt"})), "second\n");
   } else {
-    // One file, as on every extractor there: the later entry's data.
-    EXPECT_EQ(ListTree(dest_).size(), 1u);
+    // One file there: the later entry would overwrite the earlier one's.
+    EXPECT_EQ(err.Text(), R"(zip: refused entry "same.txt": its name differs only in letter )"
+                          R"(case from "Same.txt")");
+    EXPECT_EQ(ListTree(dest_), (Tree{"f Same.txt 14"}));
   }
-  EXPECT_EQ(ReadText(Join({dest_, "same.txt"})), "second\n");
+}
+
+// Archives whose entries Windows would take for one file, or whose names it
+// spells otherwise; ordinary names on POSIX. Each holds first.txt, the
+// entries, last.txt.
+TEST_P(UnzipTest, SpellingsWindowsTakesForOneFile) {
+  const std::string cp437_all =
+      "all-\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee"
+      "\u00ec\u00c4\u00c5\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc"
+      "\u00a2\u00a3\u00a5\u20a7\u0192\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf"
+      "\u2310\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb\u2591\u2592\u2593\u2502\u2524\u2561\u2562"
+      "\u2556\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510\u2514\u2534\u252c\u251c\u2500"
+      "\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550\u256c\u2567\u2568\u2564\u2565"
+      "\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588\u2584\u258c\u2590\u2580\u03b1"
+      "\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4\u221e\u03c6\u03b5"
+      "\u2229\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248\u00b0\u2219\u00b7\u221a\u207f"
+      "\u00b2\u25a0\u00a0";
+  std::string raw_all = "all-";
+  for (int b = 0x80; b < 0x100; ++b) raw_all += static_cast<char>(b);
+  const std::string case_why = "its name differs only in letter case from ";
+  const std::string meet_why = "its name gives the same file name here as ";
+  const struct {
+    const char* fixture;
+    std::string windows_error;  // empty: extracted there too
+    Tree windows;               // the tree there, first.txt and last.txt left out
+    Tree posix;
+  } kCases[] = {
+      {"case-file",
+       R"(zip: refused entry "usrconfig/BACKUP.TOML": )" + case_why + R"("usrconfig/backup.toml")",
+       {"d usrconfig/", "f usrconfig/backup.toml 2"},
+       {"d usrconfig/", "f usrconfig/BACKUP.TOML 3", "f usrconfig/backup.toml 2"}},
+      {"case-dir",
+       R"(zip: refused entry "Usrconfig/backup.toml": )" + case_why + R"("usrconfig")",
+       {"d usrconfig/", "f usrconfig/backup.toml 2"},
+       {"d Usrconfig/", "f Usrconfig/backup.toml 3", "d usrconfig/", "f usrconfig/backup.toml 2"}},
+      {"case-upper-first",
+       R"(zip: refused entry "usrconfig/backup.toml": )" + case_why + R"("USRCONFIG")",
+       {"d USRCONFIG/", "f USRCONFIG/readme.txt 2"},
+       {"d USRCONFIG/", "f USRCONFIG/readme.txt 2", "d usrconfig/", "f usrconfig/backup.toml 3"}},
+      {"case-dir-entry",
+       R"(zip: refused entry "A/": )" + case_why + R"("a")",
+       {"d a/", "d a/b/", "f a/b/c.txt 2"},
+       {"d A/", "d a/", "d a/b/", "f a/b/c.txt 2"}},
+      {"case-deep",
+       R"(zip: refused entry "a/B/d.txt": )" + case_why + R"("a/b")",
+       {"d a/", "d a/b/", "f a/b/c.txt 2"},
+       {"d a/", "d a/B/", "f a/B/d.txt 3", "d a/b/", "f a/b/c.txt 2"}},
+      // The same path spelled the same way: the later entry wins.
+      {"exact-twice", "", {"d dir/", "f dir/same.txt 4"}, {"d dir/", "f dir/same.txt 4"}},
+      {"mapped",
+       "",
+       {"f c_t_l 4", "f q_u_o_t_e_ 3", "d screens/", "f screens/a_b.dat 2"},
+       {"f c\x01t\x1fl 4", "f q\"u|o?t*e> 3", "d screens/", "f screens/a<b.dat 2"}},
+      {"mapped-meet",
+       R"(zip: refused entry "a_b.dat": )" + meet_why + R"("a<b.dat")",
+       {"f a_b.dat 2"},
+       {"f a<b.dat 2", "f a_b.dat 3"}},
+      {"mapped-dir-meet",
+       R"(zip: refused entry "x*/2.txt": )" + meet_why + R"("x?")",
+       {"d x_/", "f x_/1.txt 2"},
+       {"d x*/", "f x*/2.txt 3", "d x?/", "f x?/1.txt 2"}},
+      {"cp437",
+       "",
+       {"d Gr\u00f6\u00dfe/", "f Gr\u00f6\u00dfe/\u00e4 2", "f Gr\u00f6\u00dfe/\u00f6 3",
+        "f " + cp437_all + " 4", "f caf\u00e9 5"},
+       {"d Gr\x94\xe1"
+        "e/",
+        "f Gr\x94\xe1"
+        "e/\x84 2",
+        "f Gr\x94\xe1"
+        "e/\x94 3",
+        "f " + raw_all + " 4", "f caf\u00e9 5"}},
+      {"cp437-meets-utf8",
+       "zip: refused entry \"\u00e4.txt\": " + meet_why + R"("\x84.txt")",
+       {"f \u00e4.txt 2"},
+       {"f \x84.txt 2", "f \u00e4.txt 3"}},
+      {"cp437-case",
+       "zip: refused entry \"\u00c4.txt\": " + case_why + R"("\x84.txt")",
+       {"f \u00e4.txt 2"},
+       {"f \x84.txt 2", "f \u00c4.txt 3"}},
+      // A "~" alone is nothing special: only an element that opens
+      // something under another name is refused.
+      {"tilde",
+       "",
+       {"d a~1/", "f a~1/b~2.txt 2", "f a~1/c.txt 3"},
+       {"d a~1/", "f a~1/b~2.txt 2", "f a~1/c.txt 3"}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string dest = tmp_.Sub(c.fixture);
+    const Err err = Unzip(Fixture(std::string("spell-") + c.fixture + ".zip"), dest);
+    Tree want = kPosix ? c.posix : c.windows;
+    want.push_back("f first.txt 2");
+    if (!kPosix && !c.windows_error.empty()) {
+      // Refused before anything is made for it.
+      EXPECT_EQ(err.Text(), c.windows_error);
+    } else {
+      EXPECT_TRUE(err.ok()) << err.Text();
+      want.push_back("f last.txt 2");
+    }
+    EXPECT_EQ(ListTree(dest), Sorted(want));
+  }
+}
+
+// An entry naming by its short 8.3 name a directory an earlier entry made.
+TEST_P(UnzipTest, ShortNameOfAnExtractedDirectory) {
+  const Err err = Unzip(Fixture("spell-short-name.zip"), dest_);
+  const std::string usrconfig = Join({dest_, "controller2.0", "usrconfig"});
+  if (kPosix || testing::ShortName(usrconfig) != "USRC~5O3") {
+    // Another file system gives usrconfig another short name, or none: the
+    // entry makes a directory of that name.
+    EXPECT_TRUE(err.ok()) << err.Text();
+    EXPECT_EQ(ReadText(Join({dest_, "controller2.0", "USRC~5O3", "backup.toml"})), "22\n");
+  } else {
+    EXPECT_EQ(err.Text(),
+              R"(zip: refused entry "controller2.0/USRC~5O3/backup.toml": "USRC~5O3" is another )"
+              R"(name of "usrconfig")");
+    EXPECT_FALSE(Exists(Join({dest_, "last.txt"})));
+  }
+  EXPECT_EQ(ReadText(Join({usrconfig, "backup.toml"})), "1\n");
 }
 
 TEST_P(UnzipTest, EntriesSharingDataAreRefused) {

@@ -6,13 +6,31 @@
 // the console belongs to the shell as well and stays open.
 #pragma once
 
+#include <string_view>
+
 namespace corvix::platform {
 
-// Waits for a key press, after saying so on the console, when standard input,
-// output and error are all this console, no other process is attached to it
-// and it has a window. Returns at once in every other case: redirected
-// streams, a console shared with a shell, a console without a window, no
-// console at all, and always on POSIX. Writes nothing to standard output.
+// How long a question or the closing pause waits for a key before it goes
+// on by itself.
+inline constexpr int kConsoleWaitSeconds = 60;
+
+// Whether a person may be sitting before a console window that this process
+// alone owns: standard input, output and error are all this console, no
+// other process is attached to it, it has a window, and the session is an
+// interactive one. False in every other case: redirected streams, a console
+// shared with a shell, a console without a window, a service or other
+// non-interactive session, no console at all, and always on POSIX.
+bool InOwnConsole();
+
+// Waits for a key press, after saying so on the console, when InOwnConsole();
+// goes on by itself after kConsoleWaitSeconds. Returns at once in every other
+// case. Writes nothing to standard output.
 void WaitForKeyIfOwnConsole();
+
+// Writes question to the console and waits up to kConsoleWaitSeconds for a
+// key: true for "y" or "Y", false for any other key and when none came. For
+// a process that InOwnConsole() found in a console of its own; false at once
+// on POSIX.
+bool AskOnConsole(std::string_view question);
 
 }  // namespace corvix::platform

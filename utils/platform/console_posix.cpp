@@ -1,8 +1,13 @@
-// A POSIX terminal outlives the process that writes to it: nothing to keep open.
+// A POSIX terminal outlives the process that writes to it: nothing to keep
+// open, and nobody to ask.
 #include "utils/platform/console.hpp"
 
 namespace corvix::platform {
 
+bool InOwnConsole() { return false; }
+
 void WaitForKeyIfOwnConsole() {}
+
+bool AskOnConsole(std::string_view /*question*/) { return false; }
 
 }  // namespace corvix::platform

@@ -17,6 +17,7 @@
 
 #include "utils/platform/fs.hpp"
 #include "utils/platform/parallel.hpp"
+#include "utils/platform/wide_windows.hpp"
 
 namespace corvix::platform {
 namespace {
@@ -768,3 +769,11 @@ Result<bool> ResolvesWithin(std::string_view path, std::string_view dir) {
 }
 
 }  // namespace corvix::platform
+
+namespace corvix::platform::wide {
+
+std::wstring Widen(std::string_view s) { return platform::Widen(s); }
+std::string Narrow(std::wstring_view w) { return platform::Narrow(w); }
+std::wstring SysPath(std::string_view path) { return platform::SysPath(path); }
+
+}  // namespace corvix::platform::wide

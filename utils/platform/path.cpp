@@ -158,8 +158,10 @@ bool IsDeviceName(std::string_view stem) {
   if (stem.size() < 4 || !(is(stem.substr(0, 3), "COM") || is(stem.substr(0, 3), "LPT"))) {
     return false;
   }
+  // COM0 and LPT0 count as well, as the current naming rules of Windows
+  // list them; CLOCK$, a device of MS-DOS only, is an ordinary name.
   const std::string_view digit = stem.substr(3);
-  if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
   // Superscript one, two and three in UTF-8.
   return digit == "\xc2\xb9" || digit == "\xc2\xb2" || digit == "\xc2\xb3";
 }

@@ -51,7 +51,7 @@ bool IsAbs(std::string_view path, PathStyle style = kPathStyle);
 // Why a file-name element would not name the file it says in that style,
 // or empty when it would (always on POSIX, and for "." and ".."). On
 // Windows: a DOS device name ("CON", "nul", "aux.cfg", "COM7 .txt",
-// "LPT¹"), whose file is the device; an element ending in a dot or a
+// "COM0", "LPT¹"), whose file is the device; an element ending in a dot or a
 // space, which Windows drops; a ":", which names an alternate data stream.
 std::string_view ElementProblem(std::string_view element, PathStyle style = kPathStyle);
 
