@@ -378,7 +378,9 @@ def hand_built():
     # Spellings Windows takes for one file: letter case at any level, the
     # characters it maps, code page 437 against UTF-8. One archive each:
     # first.txt, the entries, last.txt.
-    cp437_all = bytes(range(0x80, 0x100))
+    # Every byte above 0x7F, in two names: as UTF-8 one name would pass the
+    # 255-byte name limit of the Linux file systems Wine writes to.
+    cp437_low, cp437_high = bytes(range(0x80, 0xC0)), bytes(range(0xC0, 0x100))
     spellings = {
         "case-file": [entry("usrconfig/backup.toml", b"1\n"),
                       entry("usrconfig/BACKUP.TOML", b"22\n")],
@@ -396,7 +398,8 @@ def hand_built():
         "mapped-dir-meet": [entry("x?/1.txt", b"1\n"), entry("x*/2.txt", b"22\n")],
         "cp437": [entry(b"Gr\x94\xe1e/\x84", b"1\n", utf8=False),
                   entry(b"Gr\x94\xe1e/\x94", b"22\n", utf8=False),
-                  entry(b"all-" + cp437_all, b"333\n", utf8=False),
+                  entry(b"low-" + cp437_low, b"333\n", utf8=False),
+                  entry(b"high-" + cp437_high, b"333\n", utf8=False),
                   entry("caf\u00e9".encode(), b"4444\n", utf8=False)],
         "cp437-meets-utf8": [entry(b"\x84.txt", b"1\n", utf8=False),
                              entry("\u00e4.txt".encode(), b"22\n")],

@@ -348,19 +348,23 @@ TEST_P(UnzipTest, NamesDifferingInLetterCase) {
 // spells otherwise; ordinary names on POSIX. Each holds first.txt, the
 // entries, last.txt.
 TEST_P(UnzipTest, SpellingsWindowsTakesForOneFile) {
-  const std::string cp437_all =
-      "all-\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee"
-      "\u00ec\u00c4\u00c5\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc"
-      "\u00a2\u00a3\u00a5\u20a7\u0192\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf"
-      "\u2310\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb\u2591\u2592\u2593\u2502\u2524\u2561\u2562"
-      "\u2556\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510\u2514\u2534\u252c\u251c\u2500"
-      "\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550\u256c\u2567\u2568\u2564\u2565"
-      "\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588\u2584\u258c\u2590\u2580\u03b1"
-      "\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398\u03a9\u03b4\u221e\u03c6\u03b5"
-      "\u2229\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248\u00b0\u2219\u00b7\u221a\u207f"
-      "\u00b2\u25a0\u00a0";
-  std::string raw_all = "all-";
-  for (int b = 0x80; b < 0x100; ++b) raw_all += static_cast<char>(b);
+  // Bytes 0x80 to 0xBF and 0xC0 to 0xFF read as code page 437.
+  const std::string cp437_low =
+      "\u00c7\u00fc\u00e9\u00e2\u00e4\u00e0\u00e5\u00e7\u00ea\u00eb\u00e8\u00ef\u00ee\u00ec"
+      "\u00c4\u00c5\u00c9\u00e6\u00c6\u00f4\u00f6\u00f2\u00fb\u00f9\u00ff\u00d6\u00dc\u00a2"
+      "\u00a3\u00a5\u20a7\u0192\u00e1\u00ed\u00f3\u00fa\u00f1\u00d1\u00aa\u00ba\u00bf\u2310"
+      "\u00ac\u00bd\u00bc\u00a1\u00ab\u00bb\u2591\u2592\u2593\u2502\u2524\u2561\u2562\u2556"
+      "\u2555\u2563\u2551\u2557\u255d\u255c\u255b\u2510";
+  const std::string cp437_high =
+      "\u2514\u2534\u252c\u251c\u2500\u253c\u255e\u255f\u255a\u2554\u2569\u2566\u2560\u2550"
+      "\u256c\u2567\u2568\u2564\u2565\u2559\u2558\u2552\u2553\u256b\u256a\u2518\u250c\u2588"
+      "\u2584\u258c\u2590\u2580\u03b1\u00df\u0393\u03c0\u03a3\u03c3\u00b5\u03c4\u03a6\u0398"
+      "\u03a9\u03b4\u221e\u03c6\u03b5\u2229\u2261\u00b1\u2265\u2264\u2320\u2321\u00f7\u2248"
+      "\u00b0\u2219\u00b7\u221a\u207f\u00b2\u25a0\u00a0";
+  std::string raw_low = "low-";
+  std::string raw_high = "high-";
+  for (int b = 0x80; b < 0xC0; ++b) raw_low += static_cast<char>(b);
+  for (int b = 0xC0; b < 0x100; ++b) raw_high += static_cast<char>(b);
   const std::string case_why = "its name differs only in letter case from ";
   const std::string meet_why = "its name gives the same file name here as ";
   const struct {
@@ -406,14 +410,14 @@ TEST_P(UnzipTest, SpellingsWindowsTakesForOneFile) {
       {"cp437",
        "",
        {"d Gr\u00f6\u00dfe/", "f Gr\u00f6\u00dfe/\u00e4 2", "f Gr\u00f6\u00dfe/\u00f6 3",
-        "f " + cp437_all + " 4", "f caf\u00e9 5"},
+        "f low-" + cp437_low + " 4", "f high-" + cp437_high + " 4", "f caf\u00e9 5"},
        {"d Gr\x94\xe1"
         "e/",
         "f Gr\x94\xe1"
         "e/\x84 2",
         "f Gr\x94\xe1"
         "e/\x94 3",
-        "f " + raw_all + " 4", "f caf\u00e9 5"}},
+        "f " + raw_low + " 4", "f " + raw_high + " 4", "f caf\u00e9 5"}},
       {"cp437-meets-utf8",
        "zip: refused entry \"\u00e4.txt\": " + meet_why + R"("\x84.txt")",
        {"f \u00e4.txt 2"},
