@@ -131,6 +131,22 @@ TEST(ConsoleTest, ThePauseEndsByItself) {
   EXPECT_GE(took, std::chrono::seconds(55)) << "the pause ended before its minute";
 }
 
+TEST(ConsoleTest, ASessionNobodySeesNeverWaits) {
+  // A service, or a task run whether or not anyone is logged on: nobody
+  // could press the key.
+  TempDir cwd;
+  testing::ConsoleSteps steps;
+  steps.unseen_station = true;
+  steps.press_key = false;
+  const auto run = testing::RunInOwnConsole(
+      {testing::CorvixExe(), Sample()}, cwd.path(), cwd.Sub("backupfile.log"),
+      Lines(ExpectedLog({testing::CorvixExe(), Sample()})), kSettleMs, steps);
+  if (!run.supported) GTEST_SKIP() << run.why;
+  EXPECT_FALSE(run.waited) << "the run waited for a key nobody can press";
+  EXPECT_TRUE(run.ended);
+  EXPECT_EQ(run.exit_code, 0);
+}
+
 TEST(ConsoleTest, StandardErrorShowsEveryCharacterOnTheConsole) {
   // The console shows UTF-16; UTF-8 bytes read in the console's code page
   // would garble the path.

@@ -38,6 +38,10 @@ struct ConsoleSteps {
   // Whether to press the closing key at all; without it the run is left to
   // end by itself.
   bool press_key = true;
+  // Start the run on a window station of its own that nobody sees, as a
+  // service or a task that runs whether or not a user is logged on. The run
+  // is not supported where a console there would get no window.
+  bool unseen_station = false;
 };
 
 // Runs args in cwd in a new console of its own. Once `log` (a file the run

@@ -4,6 +4,8 @@
 #endif
 #include <windows.h>
 
+#include <optional>
+
 #include "tests/support/console.hpp"
 #include "tests/support/test_support.hpp"
 
@@ -116,6 +118,54 @@ void ReadAndType(DWORD pid, std::string& screen, wchar_t key) {
   }
 }
 
+// A window station nobody sees, with a desktop, for as long as it lives.
+class UnseenStation {
+ public:
+  UnseenStation() {
+    station_ = ::CreateWindowStationW(kStation, 0, WINSTA_ALL_ACCESS, nullptr);
+    if (station_ == nullptr) return;
+    HWINSTA mine = ::GetProcessWindowStation();
+    HDESK my_desktop = ::GetThreadDesktop(::GetCurrentThreadId());
+    if (!::SetProcessWindowStation(station_)) return;
+    desktop_ = ::CreateDesktopW(L"Default", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+    // Whether a console made there gets a window at all, and whether the
+    // station is indeed one nobody sees.
+    USEROBJECTFLAGS flags{};
+    DWORD needed = 0;
+    unseen_ = ::GetUserObjectInformationW(station_, UOI_FLAGS, &flags, sizeof flags, &needed) &&
+              (flags.dwFlags & WSF_VISIBLE) == 0;
+    if (desktop_ != nullptr && ::SetThreadDesktop(desktop_)) {
+      ::FreeConsole();
+      console_window_ = ::AllocConsole() && ::GetConsoleWindow() != nullptr;
+      ::FreeConsole();
+      ::SetThreadDesktop(my_desktop);
+    }
+    ::SetProcessWindowStation(mine);
+  }
+  ~UnseenStation() {
+    if (desktop_ != nullptr) ::CloseDesktop(desktop_);
+    if (station_ != nullptr) ::CloseWindowStation(station_);
+  }
+  UnseenStation(const UnseenStation&) = delete;
+  UnseenStation& operator=(const UnseenStation&) = delete;
+
+  // Why a run there would prove nothing, or empty.
+  std::string Problem() const {
+    if (station_ == nullptr || desktop_ == nullptr) return "no window station of its own here";
+    if (!unseen_) return "a new window station is visible here";
+    if (!console_window_) return "a console on another window station gets no window here";
+    return {};
+  }
+  static constexpr wchar_t kStation[] = L"corvix-unseen";
+  static constexpr wchar_t kDesktop[] = L"corvix-unseen\\Default";
+
+ private:
+  HWINSTA station_ = nullptr;
+  HDESK desktop_ = nullptr;
+  bool unseen_ = false;
+  bool console_window_ = false;
+};
+
 OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::string& cwd,
                               const std::string& log, int log_lines, int settle_ms,
                               const ConsoleSteps& steps) {
@@ -135,6 +185,13 @@ OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::s
     run.why = "a new console gets no window here (Wine without a display?)";
     return run;
   }
+  std::optional<UnseenStation> unseen;
+  std::wstring desktop = UnseenStation::kDesktop;
+  if (steps.unseen_station) {
+    unseen.emplace();
+    run.why = unseen->Problem();
+    if (!run.why.empty()) return run;
+  }
   run.supported = true;
   std::wstring cmd = CommandLineOf(args);
   const std::wstring app = Widen(args[0]);
@@ -143,6 +200,7 @@ OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::s
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
+  if (unseen) si.lpDesktop = desktop.data();
   PROCESS_INFORMATION pi{};
   if (!::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
                         nullptr, dir.c_str(), &si, &pi)) {
