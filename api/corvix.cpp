@@ -2,6 +2,7 @@
 // directory, with the log opened there and the outcome gathered for the
 // caller.
 #include "corvix/corvix.hpp"
+#include "corvix/version.hpp"
 
 #include <utility>
 
@@ -84,6 +85,8 @@ RunOutcome RunHere(const std::string& package) {
 }
 
 }  // namespace
+
+const char* Version() noexcept { return kVersion; }
 
 RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
   const bool elsewhere = options.check || (!options.workdir.empty() && options.workdir != ".");

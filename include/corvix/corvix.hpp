@@ -1,7 +1,9 @@
 // corvix for programs: runs the whole job for one device backup package and
 // says how it ended, so a program need not parse standard output or the log.
 //
-//   corvix::RunOutcome o = corvix::Run("site-backup.zip", {.workdir = "/srv/corvix"});
+//   corvix::RunOptions options;
+//   options.workdir = "/srv/corvix";
+//   corvix::RunOutcome o = corvix::Run("site-backup.zip", options);
 //   if (o.status == corvix::RunStatus::kReported) use(o.master, o.backup);
 //
 // A call does what the command `corvix PACKAGE` does when started in the
@@ -19,22 +21,29 @@
 // runs. Run is not thread-safe.
 //
 // Nothing here throws; every failure comes back in the outcome.
+//
+// The header needs C++17. Programs link corvix::corvix_static (libcorvix.a)
+// or corvix::corvix_shared (libcorvix.so.0, corvix.dll); <corvix/corvix.h>
+// offers the same call to C and to other languages.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "corvix/export.h"
+#include "corvix/version.hpp"
+
 namespace corvix {
 
-// How a run ended.
+// How a run ended. The values are those of corvix_status in <corvix/corvix.h>.
 enum class RunStatus : unsigned char {
-  kReported,              // the report was printed on standard output
-  kReportNotWritten,      // the report was made; writing it to standard output failed
-  kNoBackupFile,          // the package holds no file whose name ends in "backup.json"
-  kBackupFileUnreadable,  // that file could not be read or is no JSON object
-  kFailed,                // the package could not be unpacked or upgraded
-  kNotStarted,            // the working or temporary directory could not be used;
-                          // nothing was removed and no log was written
+  kReported = 0,              // the report was printed on standard output
+  kReportNotWritten = 1,      // the report was made; writing it to standard output failed
+  kNoBackupFile = 2,          // the package holds no file whose name ends in "backup.json"
+  kBackupFileUnreadable = 3,  // that file could not be read or is no JSON object
+  kFailed = 4,                // the package could not be unpacked or upgraded
+  kNotStarted = 5,            // the working or temporary directory could not be used;
+                              // nothing was removed and no log was written
 };
 
 struct RunOutcome {
@@ -72,6 +81,6 @@ struct RunOptions {
 };
 
 // Runs the whole job for the package at the path `package`.
-RunOutcome Run(std::string_view package, const RunOptions& options = {});
+CORVIX_EXPORT RunOutcome Run(std::string_view package, const RunOptions& options = {});
 
 }  // namespace corvix
