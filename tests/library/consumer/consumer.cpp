@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   }
   std::printf("version: %s compiled=%s %d.%d.%d\n", corvix::Version(), corvix::kVersion,
               corvix::kVersionMajor, corvix::kVersionMinor, corvix::kVersionPatch);
+  std::fflush(stdout);
 
   corvix::RunOptions options;
   options.workdir = argv[2];
