@@ -10,6 +10,7 @@
 #include "infra/verror/err.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/utils.hpp"
 
 namespace corvix {
 
@@ -78,6 +79,9 @@ RunOutcome RunHere(const std::string& package) {
   }
   out.status = StatusOf(o.report);
   out.printed = out.status == RunStatus::kReported;
+  if (out.status == RunStatus::kReported || out.status == RunStatus::kReportNotWritten) {
+    out.report = utils::PrintJson({{"backup", o.backup}, {"master", o.master}}) + "\n";
+  }
   out.master = std::move(o.master);
   out.backup = std::move(o.backup);
   out.cause = std::move(o.cause);

@@ -110,6 +110,10 @@ const char* corvix_outcome_backup(const corvix_outcome* outcome) {
   return Text(outcome, &corvix::RunOutcome::backup);
 }
 
+const char* corvix_outcome_report(const corvix_outcome* outcome) {
+  return Text(outcome, &corvix::RunOutcome::report);
+}
+
 int corvix_outcome_error_code(const corvix_outcome* outcome) {
   return outcome == nullptr ? 0 : outcome->outcome.error_code;
 }

@@ -24,7 +24,7 @@ def load(path):
         "corvix_outcome_printed": (ctypes.c_int, [opaque]),
         "corvix_outcome_error_code": (ctypes.c_int, [opaque]),
     }
-    for field in ("master", "backup", "error_text", "cause", "log_path"):
+    for field in ("master", "backup", "report", "error_text", "cause", "log_path"):
         signatures["corvix_outcome_" + field] = (ctypes.c_char_p, [opaque])
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)
@@ -52,7 +52,8 @@ def run(lib, package, workdir):
             "status": lib.corvix_status_name(lib.corvix_outcome_status(outcome)).decode(),
             "printed": lib.corvix_outcome_printed(outcome),
             "error_code": lib.corvix_outcome_error_code(outcome),
-            **{f: text(f) for f in ("master", "backup", "error_text", "cause", "log_path")},
+            **{f: text(f) for f in ("master", "backup", "report", "error_text", "cause",
+                                    "log_path")},
         }
     finally:
         lib.corvix_outcome_free(outcome)

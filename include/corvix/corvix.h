@@ -65,6 +65,7 @@ CORVIX_EXPORT corvix_status corvix_outcome_status(const corvix_outcome* outcome)
 CORVIX_EXPORT int corvix_outcome_printed(const corvix_outcome* outcome);
 CORVIX_EXPORT const char* corvix_outcome_master(const corvix_outcome* outcome);
 CORVIX_EXPORT const char* corvix_outcome_backup(const corvix_outcome* outcome);
+CORVIX_EXPORT const char* corvix_outcome_report(const corvix_outcome* outcome);
 CORVIX_EXPORT int corvix_outcome_error_code(const corvix_outcome* outcome);
 CORVIX_EXPORT const char* corvix_outcome_error_text(const corvix_outcome* outcome);
 CORVIX_EXPORT const char* corvix_outcome_cause(const corvix_outcome* outcome);

@@ -55,6 +55,11 @@ struct RunOutcome {
   // when the report was made (kReported, kReportNotWritten).
   std::string master;
   std::string backup;
+  // The report itself, byte for byte as the command prints it: four lines,
+  // each ended by a line feed. Set when the report was made (kReported,
+  // kReportNotWritten), so a program can pass it on whether or not standard
+  // output took it.
+  std::string report;
   // The failure that ended the pipeline (kFailed): its code (1 for a package
   // that cannot be read, 3 for the other failures) and its text, as the last
   // log record gives them. 0 and empty otherwise.

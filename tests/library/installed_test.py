@@ -181,13 +181,14 @@ def mode_consumer(env, kind):
         check(len(lines) >= 1 and re.fullmatch(r"version: (\S+) compiled=\1 \d+\.\d+\.\d+\n", lines[0]),
               "version line: %r" % (lines[:1],))
         rest = "".join(lines[1:])
-        ok = "status=0 printed=1 master=%s backup=%s code=0 error=" % (SAMPLE_MASTER, SAMPLE_BACKUP)
+        ok = "status=0 printed=1 master=%s backup=%s report=%d code=0 error=" % (
+            SAMPLE_MASTER, SAMPLE_BACKUP, len(REPORT))
         want = (REPORT + "run: %s log=%s cause=\n" % (ok, log) +
                 REPORT + "check: %s log= cause=\n" % ok)
         check(rest.startswith(want), "consumer_cxx%s (%s) printed:\n%s\nwanted:\n%s"
               % (standard, kind, rest, want))
         missing = rest[len(want):]
-        check(re.fullmatch(r"missing: status=4 printed=0 master= backup= code=1 error=open \S+"
+        check(re.fullmatch(r"missing: status=4 printed=0 master= backup= report=0 code=1 error=open \S+"
                            r"no-such-package\.zip.* log=%s cause=open .+\n" % re.escape(log), missing),
               "the run on a missing package: %r" % missing)
         records = open(log).read().splitlines()
@@ -236,6 +237,12 @@ def mode_python(env):
     so = os.path.join(env.libdir(), "libcorvix.so.0")
     script = os.path.join(env.source, "examples", "python", "corvix_run.py")
     expect_c_example(run([sys.executable, script, so, env.sample, work]).stdout, work, "python")
+    # The outcome holds the report as printed.
+    code = ("import sys; sys.path.insert(0, %r); import corvix_run as c; "
+            "o = c.run(c.load(%r), %r, %r); sys.stdout.flush(); print(repr(o['report']))"
+            % (os.path.dirname(script), so, env.sample, work))
+    out = run([sys.executable, "-c", code]).stdout
+    check(out == REPORT + repr(REPORT) + "\n", "the report in the outcome: %r" % out)
     # A failure comes back as the outcome's texts.
     out = subprocess.run([sys.executable, script, so, os.path.join(work, "none.zip"), work],
                          capture_output=True, text=True)

@@ -12,10 +12,10 @@ namespace {
 
 void Print(const char* what, const corvix::RunOutcome& o) {
   std::fflush(stdout);
-  std::printf("%s: status=%d printed=%d master=%s backup=%s code=%d error=%s log=%s cause=%s\n",
-              what, static_cast<int>(o.status), o.printed ? 1 : 0, o.master.c_str(),
-              o.backup.c_str(), o.error_code, o.error_text.c_str(), o.log_path.c_str(),
-              o.cause.c_str());
+  std::printf(
+      "%s: status=%d printed=%d master=%s backup=%s report=%zu code=%d error=%s log=%s cause=%s\n",
+      what, static_cast<int>(o.status), o.printed ? 1 : 0, o.master.c_str(), o.backup.c_str(),
+      o.report.size(), o.error_code, o.error_text.c_str(), o.log_path.c_str(), o.cause.c_str());
   std::fflush(stdout);
 }
 
