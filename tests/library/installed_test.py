@@ -226,7 +226,9 @@ def mode_pkgconfig(env):
     libs = [os.path.join(libdir, "libcorvix.a") if a == "-lcorvix" else a
             for a in pc("--static", "--libs")]
     static = os.path.join(env.scratch, "pc-static")
-    run(env.cc() + [source, "-o", static] + pc("--cflags") + libs + env.sanitize_flags())
+    cflags = pc("--static", "--cflags")
+    check("-DCORVIX_STATIC" in cflags, "a static build is told so: %s" % cflags)
+    run(env.cc() + [source, "-o", static] + cflags + libs + env.sanitize_flags())
     check("libcorvix.so.0" not in needed(static), "the static build carries corvix")
     work = env.workdir("pc-static")
     expect_c_example(run([static, env.sample, work]).stdout, work, "c")
