@@ -74,14 +74,17 @@ struct RunOutcome {
   std::string log_path;
 };
 
+// How a run is made. Every path here and the package path given to Run are
+// UTF-8 texts, on Windows too (where they are turned into the system's wide
+// names); a relative path is taken from the caller's current directory.
 struct RunOptions {
-  // The directory to run in, holding tmp and backupfile.log; empty for the
-  // current directory. A relative package path is taken from the current
+  // The directory to run in, holding tmp and backupfile.log. Default: empty,
+  // the current directory. A relative package path is taken from the current
   // directory of the caller, not from this one.
   std::string workdir;
   // Run in a private temporary directory instead, without a log, and remove
   // it afterwards: workdir's tmp and backupfile.log are left untouched. The
-  // report is printed as in a normal run.
+  // report is printed as in a normal run. Default: false.
   bool check = false;
 };
 
