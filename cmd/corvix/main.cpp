@@ -2,6 +2,7 @@
 // devices. The work happens in the library (corvix/corvix.hpp); this entry
 // reads the options, runs the job and turns the outcome into one line on
 // standard error and an exit status.
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -151,8 +152,12 @@ int main(int argc, char** argv) {
   platform::KeepFreedMemory();
   const std::vector<std::string> args = platform::CommandLine(argc, argv);
   if (args.size() < 2) {
-    log::Init();
-    log::Error.Print("no backup package path given");
+    log::Sink sink;
+    log::Logger error("ERROR ", sink);
+    if (Err err = sink.OpenAt("./backupfile.log"); !err.ok()) {
+      (void)platform::WriteStdout(log::OpenFailedLine(err));
+    }
+    error.Print("no backup package path given");
     (void)platform::WriteStderr(kUsage);
     platform::WaitForKeyIfOwnConsole();
     return 2;
@@ -181,6 +186,10 @@ int main(int argc, char** argv) {
       break;
   }
 
+#if defined(CORVIX_TEST_SWITCHES)
+  // The tests that compare a moved controller tree with a copied one.
+  command.options.force_copy = std::getenv("CORVIX_FORCE_TREE_COPY") != nullptr;
+#endif
   const RunOutcome outcome = Run(command.package, command.options);
   if (const std::string line = Tell(outcome); !line.empty()) (void)platform::WriteStderr(line);
   platform::WaitForKeyIfOwnConsole();
