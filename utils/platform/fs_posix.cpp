@@ -984,8 +984,7 @@ Result<Root> Root::Open(std::string_view dir) {
   if (fd < 0) return {Root(), PathError("open", dir, errno)};
   Root root;
   root.fd_ = fd;
-  auto abs = Absolute(dir);
-  root.path_ = abs.ok() ? std::move(abs.value) : p;
+  root.path_ = p;
   return {std::move(root), {}};
 }
 

@@ -46,8 +46,8 @@ class Root {
 
   // Whether paths are confined below a held directory.
   bool confined() const noexcept;
-  // The directory held, absolute, as it was named when opened; empty for
-  // the process's view.
+  // The directory held, as it was named when opened (made absolute on
+  // Windows); empty for the process's view.
   const std::string& path() const noexcept { return path_; }
 
   // Opens a file; a file that kCreate makes gets perm. Below a confined

@@ -63,12 +63,12 @@ bool LexicallyWithin(std::string_view path, std::string_view dir) {
 }
 
 // What a package that is no regular file is, for the refusal; empty for a
-// regular file, a directory (it fails at once when read) and a package that
-// could not be opened. Told from the open file itself, so nothing can be
-// swapped in between the look and the reading.
-std::string_view SpecialKind(const Result<platform::File>& package) {
-  if (!package.ok()) return {};
-  auto st = package.value.Stat();
+// regular file, a directory (it fails at once when read) and a missing path.
+// Told from the open file itself, so nothing can be swapped in between the
+// look and the reading; what cannot be opened (a socket) is looked up by
+// name, as nothing will be read from it.
+std::string_view SpecialKind(const Result<platform::File>& package, std::string_view filePath) {
+  auto st = package.ok() ? package.value.Stat() : platform::Stat(filePath);
   if (!st.ok()) return {};
   switch (st.value.type) {
     case platform::FileType::kFifo:
@@ -97,7 +97,7 @@ Err CheckPackage(RunContext& ctx, const Result<platform::File>& package, std::st
     ctx.error.Print(text);
     return VexaErr(ErrCodeType::InvalidParam, text);
   };
-  if (const std::string_view kind = SpecialKind(package); !kind.empty()) {
+  if (const std::string_view kind = SpecialKind(package, filePath); !kind.empty()) {
     return refuse(codec::Sprintf("backup package %s is not a regular file (%s)", filePath, kind));
   }
   // tmpPath as the caller's current directory reaches it.
