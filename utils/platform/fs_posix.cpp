@@ -1092,15 +1092,28 @@ Result<FileInfo> Root::Lstat(std::string_view rel) const {
   return {InfoFrom(st), {}};
 }
 
-Result<FileInfo> Root::Stat(std::string_view rel) const {
-  if (fd_ < 0) return platform::Stat(rel);
-  const int fd = OpenBeneath(fd_, TrimTrailing(rel), O_PATH, 0);
-  struct stat st;
-  if (fd < 0) return {{}, PathError("stat", rel, errno)};
+namespace {
+
+// The status of rel, opened as a root opens it (links refused below a
+// confined root) and looked at through the descriptor.
+Result<struct stat> StatOpened(int root_fd, std::string_view rel) {
+  const int fd = OpenIn(root_fd, TrimTrailing(rel), O_PATH | (root_fd < 0 ? 0 : O_NOFOLLOW), 0);
+  struct stat st {};
+  if (fd < 0) return {st, PathError("stat", rel, errno)};
   const int rc = ::fstat(fd, &st);
   const int e = errno;
   ::close(fd);
-  if (rc != 0) return {{}, PathError("stat", rel, e)};
+  if (rc != 0) return {st, PathError("stat", rel, e)};
+  if (root_fd >= 0 && S_ISLNK(st.st_mode)) return {st, PathError("stat", rel, ELOOP)};
+  return {st, {}};
+}
+
+}  // namespace
+
+Result<FileInfo> Root::Stat(std::string_view rel) const {
+  if (fd_ < 0) return platform::Stat(rel);
+  auto [st, err] = StatOpened(fd_, rel);
+  if (!err.ok()) return {{}, err};
   return {InfoFrom(st), {}};
 }
 
@@ -1287,14 +1300,8 @@ bool Root::HasDefaultAcl(std::string_view rel) const {
 }
 
 Result<Root::Identity> Root::IdentityOf(std::string_view rel) const {
-  const int fd = OpenIn(fd_, TrimTrailing(rel), O_PATH | (fd_ < 0 ? 0 : O_NOFOLLOW), 0);
-  struct stat st;
-  if (fd < 0) return {{}, PathError("stat", rel, errno)};
-  const int rc = ::fstat(fd, &st);
-  const int e = errno;
-  ::close(fd);
-  if (rc != 0) return {{}, PathError("stat", rel, e)};
-  if (S_ISLNK(st.st_mode)) return {{}, PathError("stat", rel, ELOOP)};
+  auto [st, err] = StatOpened(fd_, rel);
+  if (!err.ok()) return {{}, err};
   return {Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
                    st.st_uid == ::geteuid()},
           {}};
