@@ -798,6 +798,7 @@ Result<std::string> Beneath(const std::string& root, std::string_view rel, bool 
     return {{}, PathError(op, rel, ERROR_ACCESS_DENIED)};
   }
   std::string at = root;
+  bool checked_to_end = false;
   std::size_t start = 0;
   while (start < native.size()) {
     std::size_t end = native.find('\\', start);
@@ -810,9 +811,14 @@ Result<std::string> Beneath(const std::string& root, std::string_view rel, bool 
     if (element == "..") return {{}, PathError(op, rel, ERROR_ACCESS_DENIED)};
     at += '\\';
     at += element;
-    if (last && !check_last) break;
+    if (last && !check_last) continue;
+    if (checked_to_end) continue;
     const DWORD attributes = ::GetFileAttributesW(SysPath(at).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) break;  // missing: the operation tells
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      // Missing: nothing below it can be a link; the operation tells.
+      checked_to_end = true;
+      continue;
+    }
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
       WIN32_FIND_DATAW fd;
       DWORD tag = 0;
