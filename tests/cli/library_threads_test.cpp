@@ -122,7 +122,14 @@ TEST(LibraryThreadsTest, TwoRunsInOneDirectoryTakeTurns) {
 }
 
 TEST(LibraryHostTest, AClosedOrBrokenStandardOutputOnlyFailsTheReport) {
-  for (const testing::Stream stream : {testing::Stream::kClosed, testing::Stream::kBrokenPipe}) {
+  // On Windows a "closed" standard handle is a value that names nothing, which
+  // the process may give to another object later; only the host can set it
+  // aside before it opens anything (the command does), so only the broken
+  // pipe is tried there.
+  std::vector<testing::Stream> streams{testing::Stream::kBrokenPipe};
+  if (platform::kPathStyle == platform::PathStyle::kPosix)
+    streams.push_back(testing::Stream::kClosed);
+  for (const testing::Stream stream : streams) {
     SCOPED_TRACE(stream == testing::Stream::kClosed ? "closed" : "broken pipe");
     TempDir work;
     const std::string pkg = e2e::Package("v14.zip");
