@@ -2,6 +2,7 @@
 // directory, held open for the run, with the directory locked, the log
 // opened there and the outcome gathered for the caller.
 #include "corvix/corvix.hpp"
+#include "corvix/version.hpp"
 
 #include <utility>
 
@@ -11,6 +12,7 @@
 #include "utils/platform/fs.hpp"
 #include "utils/platform/root.hpp"
 #include "utils/run_context.hpp"
+#include "utils/utils.hpp"
 
 namespace corvix {
 
@@ -89,6 +91,9 @@ RunOutcome RunIn(RunContext& ctx, const std::string& package) {
   }
   out.status = StatusOf(o.report);
   out.printed = out.status == RunStatus::kReported;
+  if (out.status == RunStatus::kReported || out.status == RunStatus::kReportNotWritten) {
+    out.report = utils::PrintJson({{"backup", o.backup}, {"master", o.master}}) + "\n";
+  }
   out.master = std::move(o.master);
   out.backup = std::move(o.backup);
   out.cause = std::move(o.cause);
@@ -96,6 +101,8 @@ RunOutcome RunIn(RunContext& ctx, const std::string& package) {
 }
 
 }  // namespace
+
+const char* Version() noexcept { return kVersion; }
 
 RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
   const bool elsewhere = options.check || (!options.workdir.empty() && options.workdir != ".");

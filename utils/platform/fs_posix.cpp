@@ -283,8 +283,12 @@ int OpenSubdir(int dir_fd, const char* name) {
   if (fd < 0 && errno == EACCES) {
     struct stat st;
     if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      if (S_ISDIR(st.st_mode))
-        ::fchmodat(dir_fd, name, (st.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW);
+      // A chmod that fails shows in the open that follows; a link is never
+      // followed.
+      if (S_ISDIR(st.st_mode)) {
+        [[maybe_unused]] const int chmod =
+            ::fchmodat(dir_fd, name, (st.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW);
+      }
     }
     fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
