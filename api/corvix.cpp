@@ -1,6 +1,6 @@
 // The library call behind the command: one run of the pipeline in a chosen
-// directory, with the log opened there and the outcome gathered for the
-// caller.
+// directory, held open for the run, with the directory locked, the log
+// opened there and the outcome gathered for the caller.
 #include "corvix/corvix.hpp"
 #include "corvix/version.hpp"
 
@@ -10,6 +10,8 @@
 #include "infra/verror/err.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/platform/root.hpp"
+#include "utils/run_context.hpp"
 #include "utils/utils.hpp"
 
 namespace corvix {
@@ -43,39 +45,49 @@ RunOutcome NotStarted(std::string cause) {
   return out;
 }
 
-// Makes dir the current directory for as long as it lives, and puts the
-// former one back.
-class ScopedChdir {
- public:
-  ScopedChdir() = default;
-  ScopedChdir(const ScopedChdir&) = delete;
-  ScopedChdir& operator=(const ScopedChdir&) = delete;
-  ~ScopedChdir() {
-    if (!former_.empty()) (void)platform::Chdir(former_);
+// The file whose lock keeps a second run out of a working directory for as
+// long as one runs there. Only the runs' own user can open it, so no one
+// else can hold the directory; the log plays no part.
+constexpr std::string_view kLockFile = "corvix.lock";
+
+// Takes the working directory for this run: waits, saying so once on
+// standard error, while another run holds it. The lock goes with the file.
+Result<platform::File> LockWorkdir(const platform::Root& root) {
+  using platform::OpenFlags;
+  auto [file, err] = root.OpenFile(kLockFile,
+                                   OpenFlags::kRead | OpenFlags::kWrite | OpenFlags::kCreate |
+                                       OpenFlags::kNonBlock | OpenFlags::kNoFollow,
+                                   0600);
+  if (!err.ok()) return {{}, err};
+  auto st = file.Stat();
+  if (!st.ok()) return {{}, st.err};
+  if (st.value.type != platform::FileType::kRegular || !st.value.mine) {
+    return {{}, Err::Text(std::string(kLockFile) + " is not a file of this user's own; remove it")};
   }
-
-  Err Enter(std::string_view dir, const std::string& former) {
-    if (Err err = platform::Chdir(dir); !err.ok()) return err;
-    former_ = former;
-    return {};
+  auto [held, lock_err] = file.LockExclusive(false);
+  if (!lock_err.ok()) return {{}, lock_err};
+  if (!held) {
+    (void)platform::WriteStderr(
+        "corvix: another run is using this directory (it holds ./corvix.lock); waiting for it "
+        "to end\n");
+    auto [waited, wait_err] = file.LockExclusive(true);
+    if (!wait_err.ok()) return {{}, wait_err};
   }
+  return {std::move(file), {}};
+}
 
- private:
-  std::string former_;
-};
-
-// The pipeline in the current directory, with its closing record.
-RunOutcome RunHere(const std::string& package) {
-  back_up_file::Outcome o = back_up_file::GetDeviceDataV2(package);
+// The pipeline in ctx's directory, with its closing record.
+RunOutcome RunIn(RunContext& ctx, const std::string& package) {
+  back_up_file::Outcome o = back_up_file::GetDeviceDataV2(ctx, package);
   RunOutcome out;
   if (!o.err.ok()) {
-    log::Error.Printf("input arg:%s err:%+v", package, o.err);
+    ctx.error.Printf("input arg:%s err:%+v", package, o.err);
     if (const verror::Error* coded = o.err.AsError(); coded != nullptr) {
       out.error_code = static_cast<int>(coded->GetCode());
     }
     out.error_text = o.err.Text();
   } else {
-    log::Info.Printf("input arg:%s", package);
+    ctx.info.Printf("input arg:%s", package);
   }
   out.status = StatusOf(o.report);
   out.printed = out.status == RunStatus::kReported;
@@ -95,13 +107,11 @@ const char* Version() noexcept { return kVersion; }
 RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
   const bool elsewhere = options.check || (!options.workdir.empty() && options.workdir != ".");
   std::string package(package_arg);
-  std::string former;
-  if (elsewhere) {
+  if (elsewhere && !package.empty() && !platform::IsAbs(package)) {
+    // The package is named from where the caller stands.
     auto [cwd, err] = platform::Getwd();
     if (!err.ok()) return NotStarted("cannot tell the current directory: " + err.Text());
-    former = std::move(cwd);
-    // The package is named from where the caller stands.
-    if (!package.empty() && !platform::IsAbs(package)) package = platform::Join({former, package});
+    package = platform::Join({cwd, package});
   }
 
   if (options.check) {
@@ -109,13 +119,14 @@ RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
     if (!err.ok()) return NotStarted("cannot make a temporary directory: " + err.Text());
     RunOutcome out;
     {
-      ScopedChdir in;
-      if (Err enter = in.Enter(dir, former); !enter.ok()) {
-        out = NotStarted("cannot enter " + dir + ": " + enter.Text());
+      auto [root, open_err] = platform::Root::Open(dir);
+      if (!open_err.ok()) {
+        out = NotStarted("cannot enter " + dir + ": " + open_err.Text());
       } else {
         // No log: its records would go with the directory.
-        log::Shutdown();
-        out = RunHere(package);
+        RunContext ctx(std::move(root));
+        ctx.force_copy = options.force_copy;
+        out = RunIn(ctx, package);
       }
     }
     if (Err rm = platform::RemoveAll(dir); !rm.ok() && out.cause.empty()) {
@@ -124,18 +135,24 @@ RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
     return out;
   }
 
-  ScopedChdir in;
-  if (elsewhere) {
-    if (Err err = in.Enter(options.workdir, former); !err.ok()) {
-      return NotStarted("cannot enter the working directory " + options.workdir + ": " +
-                        err.Text());
-    }
+  auto [root, open_err] = platform::Root::Open(elsewhere ? options.workdir : ".");
+  if (!open_err.ok()) {
+    return NotStarted("cannot enter the working directory " + options.workdir + ": " +
+                      open_err.Text());
   }
-  log::Shutdown();
-  log::Init();
-  const bool log_open = log::IsOpen();
-  RunOutcome out = RunHere(package);
-  log::Shutdown();
+  RunContext ctx(std::move(root));
+  ctx.force_copy = options.force_copy;
+  auto [lock, lock_err] = LockWorkdir(ctx.root);
+  if (!lock_err.ok()) {
+    return NotStarted("cannot lock the working directory " +
+                      (elsewhere ? options.workdir : std::string(".")) + ": " + lock_err.Text());
+  }
+  if (Err err = ctx.log.OpenIn(ctx.root, "backupfile.log", kLogFile); !err.ok()) {
+    (void)ctx.report(log::OpenFailedLine(err));
+  }
+  const bool log_open = ctx.log.active();
+  RunOutcome out = RunIn(ctx, package);
+  ctx.log.Close();
   if (log_open) {
     out.log_path =
         elsewhere ? platform::Join({options.workdir, "backupfile.log"}) : std::string(kLogFile);

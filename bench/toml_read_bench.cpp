@@ -27,10 +27,11 @@ int main(int argc, char** argv) {
   std::string out;
   if (args[1] == "record") {
     data_center::BackupConfig config;
-    err = utils::ReadConfig(args[2], config);
+    RunContext ctx(platform::Root::Process());
+    err = utils::ReadConfig(ctx, args[2], config);
     out = std::to_string(config.NetPortBackupInfo ? config.NetPortBackupInfo->size() : 0) + "\n";
   } else {
-    auto [bytes, read_err] = utils::ReadFile(args[2]);
+    auto [bytes, read_err] = utils::ReadFile(platform::Root::Process(), args[2]);
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     err = read_err;
     if (err.ok() && args[1] == "parse") {

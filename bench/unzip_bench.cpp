@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   }
   Err err;
   if (from_bytes) {
-    auto [bytes, read_err] = utils::ReadFile(paths[0]);
+    auto [bytes, read_err] = utils::ReadFile(platform::Root::Process(), paths[0]);
     err = read_err.ok() ? utils::UnzipFromBytes(bytes, paths[1]) : read_err;
   } else {
     err = utils::Unzip(paths[0], paths[1]);

@@ -14,7 +14,9 @@ native=(g++ cmake ninja-build zlib1g-dev libisal-dev)
 test=(libgtest-dev libgmock-dev googletest
   # toml++: the second TOML reader the differential fuzz target checks ours against
   libtomlplusplus-dev
-  python3 zip unzip p7zip-full libarchive-tools time clang-format)
+  python3 zip unzip p7zip-full libarchive-tools time clang-format
+  # setfacl: working directories with a default access list
+  acl)
 windows=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64
   # a virtual display, where a console of corvix.exe's own gets a window
   xvfb xauth)

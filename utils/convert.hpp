@@ -6,6 +6,7 @@
 #include "utils/file.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/run_context.hpp"
 
 namespace corvix::utils {
 
@@ -13,21 +14,22 @@ namespace corvix::utils {
 // extension selects, then deletes srcPath. Stops at the first failure, which
 // it logs; srcPath is deleted only after dstPath was written without error.
 template <codec::Record R>
-void ConvertTomlToJson(R& value, std::string_view srcPath, std::string_view dstPath) {
-  if (!PathExists(srcPath).value) {
-    log::Error.Printf("src file not found filePath %s", srcPath);
+void ConvertTomlToJson(RunContext& ctx, R& value, std::string_view srcPath,
+                       std::string_view dstPath) {
+  if (!PathExists(ctx.root, srcPath).value) {
+    ctx.error.Printf("src file not found filePath %s", srcPath);
     return;
   }
-  if (Err err = ReadConfig(srcPath, value); !err.ok()) {
-    log::Error.Printf("ReadConfig %v error:%v", srcPath, err);
+  if (Err err = ReadConfig(ctx, srcPath, value); !err.ok()) {
+    ctx.error.Printf("ReadConfig %v error:%v", srcPath, err);
     return;
   }
-  if (Err err = WriteConfig(dstPath, value); !err.ok()) {
-    log::Error.Printf("WriteConfig %v error:%v", dstPath, err);
+  if (Err err = WriteConfig(ctx, dstPath, value); !err.ok()) {
+    ctx.error.Printf("WriteConfig %v error:%v", dstPath, err);
     return;
   }
-  if (Err err = platform::Remove(srcPath); !err.ok()) {
-    log::Error.Printf("Remove %v error:%v", srcPath, err);
+  if (Err err = ctx.root.Remove(srcPath); !err.ok()) {
+    ctx.error.Printf("Remove %v error:%v", srcPath, err);
   }
 }
 

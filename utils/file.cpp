@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "infra/cause/cause.hpp"
 #include "infra/verror/error.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
@@ -14,29 +13,15 @@ namespace corvix::utils {
 using platform::FileType;
 using platform::OpenFlags;
 
-std::shared_mutex fileMapLock;
-WaitGroup wg;
-
-void WaitGroup::Add(int delta) {
-  std::lock_guard lock(mu_);
-  count_ += delta;
-  if (count_ <= 0) zero_.notify_all();
-}
-
-void WaitGroup::Wait() {
-  std::unique_lock lock(mu_);
-  zero_.wait(lock, [this] { return count_ <= 0; });
-}
-
-Result<bool> PathExists(std::string_view path) {
-  auto st = platform::Stat(path);
+Result<bool> PathExists(const platform::Root& root, std::string_view path) {
+  auto st = root.Stat(path);
   if (st.ok()) return {true, {}};
   if (st.err.IsNotExist()) return {false, {}};
   return {false, st.err};
 }
 
-bool FileIsExisted(std::string_view filename) {
-  auto st = platform::Stat(filename);
+bool FileIsExisted(const platform::Root& root, std::string_view filename) {
+  auto st = root.Stat(filename);
   return st.ok() || !st.err.IsNotExist();
 }
 
@@ -44,8 +29,8 @@ Err OutOfMemoryReading(std::string_view filePath) {
   return Err::Text("out of memory reading " + std::string(filePath));
 }
 
-Result<std::vector<std::uint8_t>> ReadFile(std::string_view filePath) {
-  auto [file, err] = platform::Open(filePath, OpenFlags::kRead);
+Result<std::vector<std::uint8_t>> ReadFile(const platform::Root& root, std::string_view filePath) {
+  auto [file, err] = root.OpenFile(filePath, OpenFlags::kRead);
   if (!err.ok()) return {{}, err};
   try {
     return platform::ReadAll(file);
@@ -65,11 +50,12 @@ struct ListFrame {
 
 // Depth first, without recursion: a tree of any depth lists with one
 // directory open at a time.
-Err AppendAllFiles(std::string_view root, bool recursion, std::vector<std::string>& out) {
-  auto [entries, err] = platform::ReadDir(root);
+Err AppendAllFiles(const platform::Root& root, std::string_view top, bool recursion,
+                   std::vector<std::string>& out) {
+  auto [entries, err] = root.ReadDir(top);
   if (!err.ok()) return err;
   std::vector<ListFrame> stack;
-  stack.push_back({std::string(root), std::move(entries)});
+  stack.push_back({std::string(top), std::move(entries)});
   while (!stack.empty()) {
     ListFrame& frame = stack.back();
     if (frame.next == frame.entries.size()) {
@@ -85,7 +71,7 @@ Err AppendAllFiles(std::string_view root, bool recursion, std::vector<std::strin
     if (!entry.is_dir) {
       out.push_back(std::move(path));
     } else if (recursion) {
-      auto [sub, sub_err] = platform::ReadDir(path);
+      auto [sub, sub_err] = root.ReadDir(path);
       if (!sub_err.ok()) return sub_err;
       stack.push_back({std::move(path), std::move(sub)});
     }
@@ -95,9 +81,10 @@ Err AppendAllFiles(std::string_view root, bool recursion, std::vector<std::strin
 
 }  // namespace
 
-Result<std::vector<std::string>> GetAllFiles(std::string_view dirPth, bool recursion) {
+Result<std::vector<std::string>> GetAllFiles(const platform::Root& root, std::string_view dirPth,
+                                             bool recursion) {
   std::vector<std::string> files;
-  if (Err err = AppendAllFiles(dirPth, recursion, files); !err.ok()) return {{}, err};
+  if (Err err = AppendAllFiles(root, dirPth, recursion, files); !err.ok()) return {{}, err};
   return {std::move(files), {}};
 }
 
@@ -105,13 +92,13 @@ namespace {
 
 // Removes path with everything below it; a directory on which another file
 // system is mounted cannot go, and is emptied instead.
-Err ClearTree(std::string_view path) {
-  if (!platform::IsMountPoint(path)) return platform::RemoveAll(path);
-  auto [entries, err] = platform::ReadDir(path);
+Err ClearTree(const platform::Root& root, std::string_view path) {
+  if (!root.IsMountPoint(path)) return root.RemoveAll(path);
+  auto [entries, err] = root.ReadDir(path);
   if (!err.ok()) return err;
   Err first;
   for (const auto& entry : entries) {
-    Err sub = platform::RemoveAll(platform::Join({path, entry.name}));
+    Err sub = root.RemoveAll(platform::Join({path, entry.name}));
     if (first.ok() && !sub.ok()) first = std::move(sub);
   }
   return first;
@@ -119,13 +106,11 @@ Err ClearTree(std::string_view path) {
 
 }  // namespace
 
-Err RemoveAll(std::string_view path) {
-  std::unique_lock lock(fileMapLock);
-  wg.Wait();
-  if (Err err = ClearTree(path); !err.ok()) {
+Err RemoveAll(RunContext& ctx, std::string_view path) {
+  if (Err err = ClearTree(ctx.root, path); !err.ok()) {
     Err e = verror::VexaErr(verror::ErrCodeType::InternalErr, "RemoveAll path err");
-    log::Error.Printf("RemoveAll path err,path is %s,err is %v", path, err);
-    cause::Note(codec::Sprint("cannot remove ", path, ": ", err));
+    ctx.error.Printf("RemoveAll path err,path is %s,err is %v", path, err);
+    ctx.Note(codec::Sprint("cannot remove ", path, ": ", err));
     return e;
   }
   return {};
@@ -153,22 +138,27 @@ struct CopyOutcome {
 
 // Copies the regular file src to dst without writing records. dir_exists
 // tells that dst's directory is known to exist.
-CopyOutcome CopyData(std::string_view src, std::string_view dst, bool dir_exists) {
+CopyOutcome CopyData(const platform::Root& root, std::string_view src, std::string_view dst,
+                     bool dir_exists) {
   using Stage = CopyOutcome::Stage;
-  auto st = platform::Stat(src);
+  auto st = root.Stat(src);
   if (!st.ok()) return {Stage::kStat, st.err};
   if (st.value.type != FileType::kRegular) {
     return {Stage::kNotRegular, Err::Text(codec::Sprintf("%s is not a regular file", src))};
   }
-  auto [in, open_err] = platform::Open(src, OpenFlags::kRead);
+  auto [in, open_err] = root.OpenFile(src, OpenFlags::kRead | OpenFlags::kNonBlock);
   if (!open_err.ok()) return {Stage::kOpenSource, open_err};
+  // What was opened must still be the regular file looked at.
+  if (auto opened = in.Stat(); !opened.ok() || opened.value.type != FileType::kRegular) {
+    return {Stage::kNotRegular, Err::Text(codec::Sprintf("%s is not a regular file", src))};
+  }
   if (!dir_exists) {
     const std::string dir = platform::Dir(dst);
-    if (!PathExists(dir).value) {
-      if (Err mk = platform::MkdirAll(dir, 0777); !mk.ok()) return {Stage::kMakeDir, mk};
+    if (!PathExists(root, dir).value) {
+      if (Err mk = root.MkdirAll(dir, 0777); !mk.ok()) return {Stage::kMakeDir, mk};
     }
   }
-  auto [out, create_err] = platform::Open(
+  auto [out, create_err] = root.OpenFile(
       dst, OpenFlags::kRead | OpenFlags::kWrite | OpenFlags::kCreate | OpenFlags::kTruncate, 0666);
   if (!create_err.ok()) return {Stage::kCreate, create_err};
   auto [written, copy_err] = platform::Copy(out, in, st.value.size);
@@ -181,29 +171,30 @@ CopyOutcome CopyData(std::string_view src, std::string_view dst, bool dir_exists
 log::Format CopySuccess() { return log::Format("copy file success, src: %v, dst: %v"); }
 
 // Writes the records of one copy.
-void ReportCopy(std::string_view src, std::string_view dst, const CopyOutcome& outcome) {
+void ReportCopy(RunContext& ctx, std::string_view src, std::string_view dst,
+                const CopyOutcome& outcome) {
   using Stage = CopyOutcome::Stage;
   switch (outcome.stage) {
     case Stage::kStat:
-      log::Error.Printf("src file is not exsit, %v", src);
+      ctx.error.Printf("src file is not exsit, %v", src);
       break;
     case Stage::kNotRegular:
-      log::Error.Printf("src file is not regular file, %v", src);
+      ctx.error.Printf("src file is not regular file, %v", src);
       break;
     case Stage::kOpenSource:
-      log::Error.Printf("src file open verror, file: %v, verror: %v", src, outcome.err);
+      ctx.error.Printf("src file open verror, file: %v, verror: %v", src, outcome.err);
       break;
     case Stage::kMakeDir:
-      log::Error.Print(" MakeDir err", outcome.err);
+      ctx.error.Print(" MakeDir err", outcome.err);
       break;
     case Stage::kCreate:
-      log::Error.Printf("dst file create verror, file: %v, verror: %v", dst, outcome.err);
+      ctx.error.Printf("dst file create verror, file: %v, verror: %v", dst, outcome.err);
       break;
     case Stage::kCopy:
-      log::Info.Printf("copy file verror, src: %v, dst: %v", src, dst);
+      ctx.info.Printf("copy file verror, src: %v, dst: %v", src, dst);
       break;
     case Stage::kDone:
-      log::Info.Printf(CopySuccess(), src, dst);
+      ctx.info.Printf(CopySuccess(), src, dst);
       break;
   }
 }
@@ -218,7 +209,7 @@ void ReportCopy(std::string_view src, std::string_view dst, const CopyOutcome& o
 // directories of the same batch after the failing one may have been made.
 class TreeCopier {
  public:
-  explicit TreeCopier(std::string_view dest) : dest_(dest) {}
+  TreeCopier(RunContext& ctx, std::string_view dest) : ctx_(ctx), dest_(dest) {}
 
   // Visits path (whose status is info) and everything below it, depth
   // first and without recursion; rel is path's place below the walk's root.
@@ -245,7 +236,7 @@ class TreeCopier {
         }
         continue;
       }
-      auto st = platform::Lstat(child);
+      auto st = ctx_.root.Lstat(child);
       if (!st.ok()) return Fail(st.err);
       if (st.value.type != FileType::kDirectory) {
         if (Err err = CopyOne(child, child_rel); !err.ok()) return err;
@@ -264,11 +255,11 @@ class TreeCopier {
         jobs_.size(),
         [this](std::size_t i) {
           Job& job = jobs_[i];
-          job.outcome = CopyData(job.src, job.dst, true);
+          job.outcome = CopyData(ctx_.root, job.src, job.dst, true);
         },
         [this, &first](std::size_t i) {
           const Job& job = jobs_[i];
-          ReportCopy(job.src, job.dst, job.outcome);
+          ReportCopy(ctx_, job.src, job.dst, job.outcome);
           if (job.outcome.err.ok()) return true;
           first = job.outcome.err;
           return false;
@@ -298,9 +289,9 @@ class TreeCopier {
   // Lists the directory path and makes its copy, then puts it on the stack.
   Err Enter(const std::string& path, const platform::FileInfo& info, const std::string& rel,
             std::vector<Frame>& stack) {
-    auto [entries, err] = platform::ReadDir(path);
+    auto [entries, err] = ctx_.root.ReadDir(path);
     if (!err.ok()) return Fail(err);
-    if (Err mk = platform::MkdirAll(platform::Join({dest_, rel}), info.perm); !mk.ok()) {
+    if (Err mk = ctx_.root.MkdirAll(platform::Join({dest_, rel}), info.perm); !mk.ok()) {
       return Fail(mk);
     }
     stack.push_back({path, rel, std::move(entries)});
@@ -313,8 +304,8 @@ class TreeCopier {
     // directory, and then nothing is queued.
     if (Err queued = Flush(); !queued.ok()) return queued;
     const std::string target = platform::Join({dest_, rel});
-    const CopyOutcome outcome = CopyData(path, target, false);
-    ReportCopy(path, target, outcome);
+    const CopyOutcome outcome = CopyData(ctx_.root, path, target, false);
+    ReportCopy(ctx_, path, target, outcome);
     return outcome.err;
   }
 
@@ -324,18 +315,19 @@ class TreeCopier {
     return queued.ok() ? err : queued;
   }
 
+  RunContext& ctx_;
   std::string_view dest_;
   std::vector<Job> jobs_;
 };
 
 }  // namespace
 
-Err CopyDir(std::string_view srcPath, std::string_view destPath) {
+Err CopyDir(RunContext& ctx, std::string_view srcPath, std::string_view destPath) {
   // Walking from the cleaned root keeps every visited path an extension of it.
   const std::string root = platform::Clean(srcPath);
-  auto st = platform::Lstat(root);
+  auto st = ctx.root.Lstat(root);
   if (!st.ok()) return st.err;
-  TreeCopier copier(destPath);
+  TreeCopier copier(ctx, destPath);
   if (Err err = copier.Walk(root, st.value, ""); !err.ok()) return err;
   return copier.Flush();
 }
@@ -376,7 +368,7 @@ bool Movable(const platform::DirEntryStatus& entry) {
 // Lists every directory of the tree at root, a level at a time, the
 // directories of one level on every core. False when a directory cannot be
 // listed or holds an entry that is not Movable.
-bool ListTree(const std::string& root, std::vector<Listing>& listings) {
+bool ListTree(const platform::Root& dir, const std::string& root, std::vector<Listing>& listings) {
   listings.push_back({root, {}, {}, false});
   std::vector<std::size_t> level{0};
   while (!level.empty()) {
@@ -384,7 +376,7 @@ bool ListTree(const std::string& root, std::vector<Listing>& listings) {
         level.size(),
         [&](std::size_t i) {
           Listing& listing = listings[level[i]];
-          auto [entries, err] = platform::ReadDirStatus(listing.src);
+          auto [entries, err] = dir.ReadDirStatus(listing.src);
           listing.ok = err.ok() && std::all_of(entries.begin(), entries.end(), Movable);
           listing.entries = std::move(entries);
         },
@@ -419,15 +411,16 @@ struct PlanFrame {
 // would give each entry. False when the tree holds anything a copy would
 // treat otherwise than a move: a link, a special file, an entry this process
 // cannot read, a target path too long to open.
-bool PlanMove(const std::string& root, std::string_view dest, std::vector<MoveEntry>& plan) {
+bool PlanMove(const platform::Root& dir, const std::string& root, std::string_view dest,
+              std::vector<MoveEntry>& plan) {
   const std::uint32_t mask = platform::CreationMask();
   const std::uint32_t file_want = (0666 | 0400) & ~mask;
-  auto st = platform::Lstat(root);
-  if (!st.ok() || st.value.type != FileType::kDirectory || !platform::CanRead(root, true)) {
+  auto st = dir.Lstat(root);
+  if (!st.ok() || st.value.type != FileType::kDirectory || !dir.CanRead(root, true)) {
     return false;
   }
   std::vector<Listing> listings;
-  if (!ListTree(root, listings)) return false;
+  if (!ListTree(dir, root, listings)) return false;
   std::size_t entries = 1;
   for (const Listing& listing : listings) entries += listing.entries.size();
   plan.reserve(entries);
@@ -467,9 +460,9 @@ bool PlanMove(const std::string& root, std::string_view dest, std::vector<MoveEn
 // changed and others not; the caller then moves the tree back and copies it,
 // and the copy's bits do not depend on the source's but for directories,
 // whose changed bits give the same copy.
-Err FixModes(const std::vector<MoveEntry>& plan) {
+Err FixModes(const platform::Root& dir, const std::vector<MoveEntry>& plan) {
   if (plan[0].perm != plan[0].want) {
-    if (Err err = platform::Chmod(plan[0].dst, plan[0].want); !err.ok()) return err;
+    if (Err err = dir.Chmod(plan[0].dst, plan[0].want); !err.ok()) return err;
   }
   // Groups of entries of one directory that follow one another in the plan.
   struct Group {
@@ -489,7 +482,7 @@ Err FixModes(const std::vector<MoveEntry>& plan) {
         {std::string_view(entry.dst).substr(entry.name_at), entry.want, entry.is_dir});
   }
   for (const Group& group : dirs) {
-    if (Err err = platform::ChmodEntries(plan[group.dir].dst, group.entries); !err.ok()) {
+    if (Err err = dir.ChmodEntries(plan[group.dir].dst, group.entries); !err.ok()) {
       return err;
     }
   }
@@ -497,7 +490,7 @@ Err FixModes(const std::vector<MoveEntry>& plan) {
   platform::ForEachInOrder(
       files.size(),
       [&](std::size_t i) {
-        files[i].err = platform::ChmodEntries(plan[files[i].dir].dst, files[i].entries);
+        files[i].err = dir.ChmodEntries(plan[files[i].dir].dst, files[i].entries);
       },
       [&](std::size_t i) {
         first = files[i].err;
@@ -508,7 +501,7 @@ Err FixModes(const std::vector<MoveEntry>& plan) {
 
 // Puts back below root copies of the files of keep that the tree moved to
 // dest holds (without records). False when one cannot be made.
-bool RestoreKept(const std::string& root, const std::string& dest,
+bool RestoreKept(const platform::Root& dir, const std::string& root, const std::string& dest,
                  const std::vector<std::string>& keep) {
   for (const std::string& path : keep) {
     const std::string cleaned = platform::Clean(path);
@@ -517,49 +510,53 @@ bool RestoreKept(const std::string& root, const std::string& dest,
       continue;
     }
     const std::string moved = platform::Join({dest, cleaned.substr(root.size() + 1)});
-    if (!PathExists(moved).value) continue;
-    if (!CopyData(moved, cleaned, false).err.ok()) return false;
+    if (!PathExists(dir, moved).value) continue;
+    if (!CopyData(dir, moved, cleaned, false).err.ok()) return false;
   }
   return true;
 }
 
 }  // namespace
 
-bool MoveDir(std::string_view srcPath, std::string_view destPath,
+bool MoveDir(RunContext& ctx, std::string_view srcPath, std::string_view destPath,
              const std::vector<std::string>& keep) {
+  const platform::Root& dir = ctx.root;
   const std::string root = platform::Clean(srcPath);
   const std::string dest = platform::Clean(destPath);
   // The copy makes missing parents of destPath; a move only goes beside.
   if (platform::Dir(root) != platform::Dir(dest) || root == dest) return false;
-  if (auto st = platform::Lstat(dest); st.ok() || !st.err.IsNotExist()) return false;
+  // New entries there take their bits from the directory's default access
+  // list, which a move would not give them.
+  if (dir.HasDefaultAcl(platform::Dir(dest))) return false;
+  if (auto st = dir.Lstat(dest); st.ok() || !st.err.IsNotExist()) return false;
   for (const std::string& path : keep) {
-    if (auto st = platform::Lstat(path); st.ok() && st.value.type != FileType::kRegular) {
+    if (auto st = dir.Lstat(path); st.ok() && st.value.type != FileType::kRegular) {
       return false;
     }
   }
   std::vector<MoveEntry> plan;
-  if (!PlanMove(root, destPath, plan)) return false;
-  if (!platform::Rename(root, dest).ok()) return false;
+  if (!PlanMove(dir, root, destPath, plan)) return false;
+  if (!dir.Rename(root, dest).ok()) return false;
   auto undo = [&] {
-    (void)platform::RemoveAll(root);
-    (void)platform::Rename(dest, root);
+    (void)dir.RemoveAll(root);
+    (void)dir.Rename(dest, root);
   };
-  if (!RestoreKept(root, dest, keep) || !FixModes(plan).ok()) {
+  if (!RestoreKept(dir, root, dest, keep) || !FixModes(dir, plan).ok()) {
     undo();
     return false;
   }
   // Nothing else happens between these records, so they go to the log
   // together.
-  log::Batch records(log::Info);
+  log::Batch records(ctx.info);
   for (const MoveEntry& entry : plan) {
     if (!entry.is_dir) records.Printf(CopySuccess(), entry.src, entry.dst);
   }
   return true;
 }
 
-Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst) {
-  const CopyOutcome outcome = CopyData(src, dst, false);
-  ReportCopy(src, dst, outcome);
+Result<std::int64_t> CopyFile(RunContext& ctx, std::string_view src, std::string_view dst) {
+  const CopyOutcome outcome = CopyData(ctx.root, src, dst, false);
+  ReportCopy(ctx, src, dst, outcome);
   return {static_cast<std::int64_t>(outcome.written), outcome.err};
 }
 
@@ -570,17 +567,17 @@ bool IsJsonPath(std::string_view filePath) {
 
 namespace detail {
 
-Err WriteText(std::string_view filePath, std::string_view text) {
-  log::Info.Printf("WriteConfig %s", filePath);
+Err WriteText(RunContext& ctx, std::string_view filePath, std::string_view text) {
+  ctx.info.Printf("WriteConfig %s", filePath);
   const std::string dir = platform::Dir(filePath);
-  if (!PathExists(dir).value) {
+  if (!PathExists(ctx.root, dir).value) {
     // A failure here shows when the file cannot be opened below.
-    (void)platform::MkdirAll(dir, 0777);
+    (void)ctx.root.MkdirAll(dir, 0777);
   }
-  auto [file, err] = platform::Open(filePath,
-                                    OpenFlags::kRead | OpenFlags::kWrite | OpenFlags::kCreate |
-                                        OpenFlags::kTruncate | OpenFlags::kSync,
-                                    0666);
+  auto [file, err] = ctx.root.OpenFile(filePath,
+                                       OpenFlags::kRead | OpenFlags::kWrite | OpenFlags::kCreate |
+                                           OpenFlags::kTruncate | OpenFlags::kSync,
+                                       0666);
   if (!err.ok()) return err;
   Err write_err = file.Write(text);
   (void)file.Close();

@@ -1,7 +1,8 @@
 // File-system helpers of the tool: existence tests, whole-file reading,
-// listing every file below a directory, clearing a tree under the
-// process-wide lock, copying a tree file by file, and reading and writing
-// configuration records as JSON or TOML files.
+// listing every file below a directory, clearing a tree, copying a tree file
+// by file, and reading and writing configuration records as JSON or TOML
+// files. Paths are reached through a root (a run's working directory, or the
+// process's view) and records go to the run's log.
 //
 // Of the plain helpers only RemoveAll and CopyFile write log records, and
 // only RemoveAll returns a coded error; every other failure is the platform's
@@ -22,38 +23,23 @@
 #include "utils/codec/json.hpp"
 #include "utils/codec/toml.hpp"
 #include "utils/log/logger.hpp"
+#include "utils/platform/root.hpp"
+#include "utils/run_context.hpp"
 
 namespace corvix::utils {
-
-// A counter of outstanding operations with a wait until it is zero.
-class WaitGroup {
- public:
-  void Add(int delta);
-  void Done() { Add(-1); }
-  void Wait();
-
- private:
-  std::mutex mu_;
-  std::condition_variable zero_;
-  int count_ = 0;
-};
-
-// RemoveAll holds fileMapLock exclusively and waits for wg while it removes.
-extern std::shared_mutex fileMapLock;
-extern WaitGroup wg;
 
 // Whether path exists (links followed). A missing path, or a missing
 // directory on its way, gives false and no failure; any other failure of the
 // status query gives false and that failure.
-Result<bool> PathExists(std::string_view path);
+Result<bool> PathExists(const platform::Root& root, std::string_view path);
 
 // False only when the status query says the file is missing; true when it
 // exists or the query fails for another reason.
-bool FileIsExisted(std::string_view filename);
+bool FileIsExisted(const platform::Root& root, std::string_view filename);
 
 // The whole file. After a read failure the bytes read before it come with it.
 // When memory runs out: no bytes and "out of memory reading <path>".
-Result<std::vector<std::uint8_t>> ReadFile(std::string_view filePath);
+Result<std::vector<std::uint8_t>> ReadFile(const platform::Root& root, std::string_view filePath);
 
 // The failure of a reading that ran out of memory.
 Err OutOfMemoryReading(std::string_view filePath);
@@ -62,21 +48,22 @@ Err OutOfMemoryReading(std::string_view filePath);
 // level; directories themselves are not listed. Paths are dirPth, the
 // platform separator and the names, concatenated without cleaning. Any
 // listing failure gives no list at all.
-Result<std::vector<std::string>> GetAllFiles(std::string_view dirPth, bool recursion);
+Result<std::vector<std::string>> GetAllFiles(const platform::Root& root, std::string_view dirPth,
+                                             bool recursion);
 
 // Removes path and everything below it, read-only entries included; links are
 // removed, never followed; a missing path is no failure. A directory on which
 // another file system is mounted is emptied and stays. On failure logs
-// "RemoveAll path err,path is %s,err is %v" and returns InternalErr with the
-// text "RemoveAll path err".
-Err RemoveAll(std::string_view path);
+// "RemoveAll path err,path is %s,err is %v", notes the cause in ctx and
+// returns InternalErr with the text "RemoveAll path err".
+Err RemoveAll(RunContext& ctx, std::string_view path);
 
 // Copies the tree at srcPath to destPath: directories with their permission
 // bits, files as CopyFile does, with CopyFile's records in depth-first name
 // order. A regular file as srcPath is copied to destPath. Stops at the first
 // failure and returns it. Files are copied several at a time, so after a
 // failure some files that come after it in that order may be there too.
-Err CopyDir(std::string_view srcPath, std::string_view destPath);
+Err CopyDir(RunContext& ctx, std::string_view srcPath, std::string_view destPath);
 
 // Moves the tree srcPath to destPath, a path beside it, where that ends as
 // CopyDir(srcPath, destPath) followed by the removal of srcPath would: every
@@ -86,16 +73,18 @@ Err CopyDir(std::string_view srcPath, std::string_view destPath);
 // holds are put back below srcPath, for readers that still look there.
 // Returns false, with nothing changed and nothing logged, when the tree holds
 // anything a copy treats otherwise (a link, a special file, an entry this
-// process cannot read, a path too long) or the move cannot be made (another
-// file system, a sharing violation, a permission): the caller copies then.
+// process cannot read, a path too long), when the directory it goes to has
+// a default access list (which a copy's new entries take their bits from),
+// or the move cannot be made (another file system, a sharing violation, a
+// permission): the caller copies then.
 // Unlike a copy, a move needs no free space.
-bool MoveDir(std::string_view srcPath, std::string_view destPath,
+bool MoveDir(RunContext& ctx, std::string_view srcPath, std::string_view destPath,
              const std::vector<std::string>& keep);
 
 // Copies the regular file src to dst (made 0666, truncated, with missing
 // parent directories 0777) and returns the bytes written. Logs every failure
 // (the copy's own failure and success at information level).
-Result<std::int64_t> CopyFile(std::string_view src, std::string_view dst);
+Result<std::int64_t> CopyFile(RunContext& ctx, std::string_view src, std::string_view dst);
 
 // Whether a path names a JSON file: its extension is ".json" or ".JSON".
 // Every other path (".Json", ".toml", none) is read and written as TOML.
@@ -105,31 +94,31 @@ namespace detail {
 // Logs the write, makes the file's directory when missing, then opens the
 // file read-write, created 0666, truncated and synchronous, and writes text
 // in one write.
-Err WriteText(std::string_view filePath, std::string_view text);
+Err WriteText(RunContext& ctx, std::string_view filePath, std::string_view text);
 }  // namespace detail
 
 // Fills value from the file: JSON for a JSON path, TOML otherwise. Only the
 // fields the file names change, also when reading fails part-way. Logs and
 // returns the failure.
 template <codec::Record R>
-Err ReadConfig(std::string_view filePath, R& value) {
+Err ReadConfig(RunContext& ctx, std::string_view filePath, R& value) {
   if (IsJsonPath(filePath)) {
-    auto [bytes, read_err] = ReadFile(filePath);
+    auto [bytes, read_err] = ReadFile(ctx.root, filePath);
     if (!read_err.ok()) {
-      log::Error.Print("read json verror:", read_err);
+      ctx.error.Print("read json verror:", read_err);
       return read_err;
     }
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     if (Err err = codec::json::Unmarshal(text, value); !err.ok()) {
-      log::Error.Print("json.Unmarshal verror:", err);
+      ctx.error.Print("json.Unmarshal verror:", err);
       return err;
     }
     return {};
   }
-  auto [bytes, err] = ReadFile(filePath);
+  auto [bytes, err] = ReadFile(ctx.root, filePath);
   if (err.ok()) err = codec::toml::UnmarshalReleasing(bytes, value);
   if (!err.ok()) {
-    log::Error.Printf("toml.DecodeFile file path %+v, verror: %+v", filePath, err);
+    ctx.error.Printf("toml.DecodeFile file path %+v, verror: %+v", filePath, err);
     return err;
   }
   return {};
@@ -142,14 +131,14 @@ Err ReadConfig(std::string_view filePath, R& value) {
 // Running out of memory for the text fails with "out of memory writing
 // <path>" before anything is written.
 template <codec::Record R>
-Err WriteConfig(std::string_view filePath, const R& value) {
+Err WriteConfig(RunContext& ctx, std::string_view filePath, const R& value) {
   std::string text;
   try {
     text = IsJsonPath(filePath) ? codec::json::Marshal(value) : codec::toml::Marshal(value);
   } catch (const std::bad_alloc&) {
     return Err::Text("out of memory writing " + std::string(filePath));
   }
-  return detail::WriteText(filePath, text);
+  return detail::WriteText(ctx, filePath, text);
 }
 
 }  // namespace corvix::utils

@@ -106,7 +106,8 @@ bool JoinsUncleaned(std::string_view rel) {
 // stream whose buffers every entry reuses.
 class Extractor {
  public:
-  explicit Extractor(std::string_view dest) : dest_(dest), clean_dest_(platform::Clean(dest)) {
+  Extractor(const platform::Root& root, std::string_view dest)
+      : root_(root), dest_(dest), clean_dest_(platform::Clean(dest)) {
     // Every plain name n lands at prefix_ + n: what the join makes of
     // dest/x, without the x.
     const std::string probe = platform::Join({dest_, "x"});
@@ -152,7 +153,7 @@ class Extractor {
     }
     if (Err err = EnsureDir(Parent()); !err.ok()) return err;
     if (Err err = stream_.Open(reader, entry); !err.ok()) return err;
-    auto [file, open_err] = platform::Open(
+    auto [file, open_err] = root_.OpenFile(
         target_,
         platform::OpenFlags::kWrite | platform::OpenFlags::kCreate | platform::OpenFlags::kTruncate,
         entry.Perm());
@@ -317,8 +318,8 @@ class Extractor {
       return {};
     }
     // Usually the parent exists and one call does it.
-    if (Err err = platform::Mkdir(dir, kDirPerm); !err.ok()) {
-      if (Err all = platform::MkdirAll(dir, kDirPerm); !all.ok()) return all;
+    if (Err err = root_.Mkdir(dir, kDirPerm); !err.ok()) {
+      if (Err all = root_.MkdirAll(dir, kDirPerm); !all.ok()) return all;
     }
     // dir and everything above it are directories now.
     if (dir_bytes_ > kMaxRememberedDirBytes) {
@@ -337,6 +338,7 @@ class Extractor {
     return {};
   }
 
+  const platform::Root& root_;
   std::string dest_;
   std::string clean_dest_;
   std::string prefix_;
@@ -360,28 +362,37 @@ class Extractor {
   zip::EntryStream stream_;
 };
 
-Err Extract(const zip::Source& source, std::string_view destDir) {
+Err Extract(const platform::Root& root, const zip::Source& source, std::string_view destDir) {
   auto [reader, err] = zip::Reader::Open(source);
   if (!err.ok()) return err;
   if (reader.size() == 0) return {};
-  Extractor extractor(destDir);
+  Extractor extractor(root, destDir);
   return extractor.Run(reader);
 }
 
 }  // namespace
 
+Err Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir) {
+  // Read by position, never mapped: a file cut short or changed meanwhile
+  // gives a failure, not a signal.
+  auto [source, src_err] = zip::Source::FromFile(zipFile);
+  if (!src_err.ok()) return src_err;
+  return Extract(root, source, destDir);
+}
+
+Err UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
+                   std::string_view destDir) {
+  return Extract(root, zip::Source(data), destDir);
+}
+
 Err Unzip(std::string_view zipFile, std::string_view destDir) {
   auto [file, err] = platform::Open(zipFile, platform::OpenFlags::kRead);
   if (!err.ok()) return err;
-  // Read by position, never mapped: a file cut short or changed meanwhile
-  // gives a failure, not a signal.
-  auto [source, src_err] = zip::Source::FromFile(file);
-  if (!src_err.ok()) return src_err;
-  return Extract(source, destDir);
+  return Unzip(platform::Root::Process(), file, destDir);
 }
 
 Err UnzipFromBytes(std::span<const std::uint8_t> data, std::string_view destDir) {
-  return Extract(zip::Source(data), destDir);
+  return UnzipFromBytes(platform::Root::Process(), data, destDir);
 }
 
 }  // namespace corvix::utils

@@ -45,9 +45,23 @@
 #include <string_view>
 
 #include "infra/verror/err.hpp"
+#include "utils/platform/fs.hpp"
+#include "utils/platform/root.hpp"
 
 namespace corvix::utils {
 
+// Extracts the archive open as zipFile into destDir, a path below root;
+// every directory and file is made through root. Failures: the platform's
+// own (reading zipFile, creating directories and files, writing), or the
+// archive reader's texts.
+Err Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir);
+
+// Extracts the archive held in data into destDir, below root.
+Err UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
+                   std::string_view destDir);
+
+// The same with paths as the process names them.
+//
 // Extracts the archive file zipFile into destDir. Failures: the platform's
 // own (opening or reading zipFile, creating directories and files, writing),
 // or the archive reader's texts ("zip: not a valid zip file" and the others

@@ -2,6 +2,7 @@
 // devices. The work happens in the library (corvix/corvix.hpp); this entry
 // reads the options, runs the job and turns the outcome into one line on
 // standard error and an exit status.
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "utils/platform/console.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/process.hpp"
+#include "utils/platform/root.hpp"
 
 namespace {
 
@@ -179,10 +181,15 @@ int main(int argc, char** argv) {
   platform::KeepFreedMemory();
   const std::vector<std::string> args = platform::CommandLine(argc, argv);
   if (args.size() < 2) {
-    log::Init();
-    log::Error.Print("no backup package path given");
-    // Another run here may go on while this window waits.
-    log::Shutdown();
+    {
+      // The record is written and the log closed before the window waits.
+      log::Sink sink;
+      log::Logger error("ERROR ", sink);
+      auto [here, root_err] = platform::Root::Open(".");
+      Err err = root_err.ok() ? sink.OpenIn(here, "backupfile.log", "./backupfile.log") : root_err;
+      if (!err.ok()) (void)platform::WriteStdout(log::OpenFailedLine(err));
+      error.Print("no backup package path given");
+    }
     (void)platform::WriteStderr(kUsage);
     platform::WaitForKeyIfOwnConsole();
     return 2;
@@ -212,6 +219,10 @@ int main(int argc, char** argv) {
       break;
   }
 
+#if defined(CORVIX_TEST_SWITCHES)
+  // The tests that compare a moved controller tree with a copied one.
+  command.options.force_copy = std::getenv("CORVIX_FORCE_TREE_COPY") != nullptr;
+#endif
   if (!MayClearTmp(command.options)) {
     (void)platform::WriteStderr("corvix: nothing removed\n");
     return 2;

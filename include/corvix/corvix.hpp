@@ -7,18 +7,23 @@
 //   if (o.status == corvix::RunStatus::kReported) use(o.master, o.backup);
 //
 // A call does what the command `corvix PACKAGE` does when started in the
-// working directory: it opens WORKDIR/backupfile.log for appending (on
-// failure it writes "open log file failed, err: ..." to standard output, as
-// the command does, and goes on without a log), deletes WORKDIR/tmp with
+// working directory: it locks the directory for the run (through
+// WORKDIR/corvix.lock, waiting while another run, in this process or
+// another, holds it), opens WORKDIR/backupfile.log for appending (on failure
+// it writes "open log file failed, err: ..." to standard output, as the
+// command does, and goes on without a log), deletes WORKDIR/tmp with
 // everything in it, unpacks the package there, upgrades its controller
 // configuration, prints the four-line report on standard output and appends
 // its records to the log, which it closes before it returns.
 //
-// The working directory: when options.workdir names a directory, the call
-// makes it the current directory of the process and puts the former one back
-// before it returns. The current directory is shared by all threads: calls
-// must not overlap, and no other thread should use relative paths while one
-// runs. Run is not thread-safe.
+// The working directory is opened once and every file of the run is reached
+// from it without following links; the current directory of the process is
+// neither used (but for a relative package path) nor changed. A run keeps
+// its log, its state and its report to itself: Run is thread-safe. Calls on
+// different working directories may overlap and end as separate processes
+// would; calls on one directory take turns. The files a run opens never take
+// descriptors 0-2, and writing the report to a closed pipe fails the write
+// (kReportNotWritten) without raising SIGPIPE.
 //
 // Nothing here throws; every failure comes back in the outcome.
 //
@@ -86,6 +91,10 @@ struct RunOptions {
   // it afterwards: workdir's tmp and backupfile.log are left untouched. The
   // report is printed as in a normal run. Default: false.
   bool check = false;
+  // Copy every version's controller tree instead of moving it where the
+  // move ends the same. Only for comparing the two; the result does not
+  // change.
+  bool force_copy = false;
 };
 
 // Runs the whole job for the package at the path `package`.

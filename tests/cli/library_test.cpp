@@ -39,7 +39,6 @@ TEST(LibraryTest, RunsInTheGivenDirectoryAndPutsTheCurrentOneBack) {
   const std::string pkg = Package("v14.zip");
   const Captured c = RunCaptured(pkg, {.workdir = work.path()});
   EXPECT_EQ(Cwd(), before);
-  EXPECT_FALSE(log::IsOpen());
   const RunOutcome& o = c.outcome;
   EXPECT_EQ(o.status, RunStatus::kReported);
   EXPECT_TRUE(o.printed);

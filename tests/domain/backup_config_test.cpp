@@ -67,7 +67,7 @@ TEST_F(OperatorTest, VersionFixIgnoresOtherVersions) {
   for (const char* version : {"V1.5", "V1.2", "V1.4 ", "v1.3", ""}) {
     BackupConfigOperator op;
     op.Init(usrconfig_, Join({usrconfig_, "tmp"}), "V1.2", version);
-    op.VersionFix();
+    op.VersionFix(ctx());
   }
   EXPECT_TRUE(Records().empty());
   EXPECT_FALSE(testing::Exists(Join({usrconfig_, "tmp"})));
@@ -102,9 +102,9 @@ TEST_F(OperatorTest, ConvertsPortPairs) {
         WriteFile(Join({usrconfig_, "backup.toml"}),
                   std::string("Mode = 3\nMasterMac = \"M\"\nBackupMac = \"B\"\n") + c.pairs));
     BackupConfigOperator op = V13();
-    op.VersionFix();
+    op.VersionFix(ctx());
     device::BackupConfig got;
-    ASSERT_TRUE(utils::ReadConfig(op.DstFilePath, got).ok());
+    ASSERT_TRUE(utils::ReadConfig(ctx(), op.DstFilePath, got).ok());
     EXPECT_EQ(codec::Sprintf("%+v", got.NetPortBackupInfo), c.want);
     EXPECT_EQ(static_cast<int>(got.Mode), 3);
     EXPECT_EQ(got.MasterMac, "M");
@@ -118,7 +118,7 @@ TEST_F(OperatorTest, EmptyLegacyListWritesNoPortSection) {
   ASSERT_TRUE(
       WriteFile(Join({usrconfig_, "backup.toml"}), "MasterMac = \"M\"\nNetPortBackupInfo = []\n"));
   BackupConfigOperator op = V13();
-  op.VersionFix();
+  op.VersionFix(ctx());
   EXPECT_EQ(ReadText(op.DstFilePath),
             "Mode = 0\nMasterMac = \"M\"\nBackupMac = \"\"\nMasterName = \"\"\nBackupName = \"\"\n"
             "MasterDeviceKey = \"\"\nBackupDeviceKey = \"\"\n\n[[NetPortBackupInfo]]\n"
@@ -127,7 +127,7 @@ TEST_F(OperatorTest, EmptyLegacyListWritesNoPortSection) {
 
 TEST_F(OperatorTest, MissingAndBrokenSources) {
   BackupConfigOperator missing = V13();
-  missing.VersionFix();
+  missing.VersionFix(ctx());
   EXPECT_EQ(Records(),
             std::vector<std::string>{"INFO BackupConfigOperator file not found filePath " +
                                      missing.SrcFilePath});
@@ -136,9 +136,9 @@ TEST_F(OperatorTest, MissingAndBrokenSources) {
   // Not TOML: the destination still gets a record built from nothing.
   ASSERT_TRUE(WriteFile(Join({usrconfig_, "backup.toml"}), "MasterMac = \"unterminated\n"));
   BackupConfigOperator broken = V13();
-  broken.VersionFix();
+  broken.VersionFix(ctx());
   device::BackupConfig got;
-  ASSERT_TRUE(utils::ReadConfig(broken.DstFilePath, got).ok());
+  ASSERT_TRUE(utils::ReadConfig(ctx(), broken.DstFilePath, got).ok());
   EXPECT_EQ(codec::Sprintf("%+v", got),
             "{Mode:0 MasterMac: BackupMac: MasterName: BackupName: MasterDeviceKey: "
             "BackupDeviceKey: NetPortBackupInfo:[{SubCardId:8 NetPortBackupMode:0 "
@@ -160,7 +160,7 @@ TEST_F(OperatorTest, UnwritableDestinationIsNotReported) {
   // A file stands where the destination's directory should be.
   ASSERT_TRUE(WriteFile(Join({usrconfig_, "tmp"}), "in the way"));
   BackupConfigOperator op = V13();
-  op.VersionFix();
+  op.VersionFix(ctx());
   const auto records = Records();
   ASSERT_EQ(records.size(), 4u);
   EXPECT_EQ(records[2].rfind("INFO tmpPath ", 0), 0u);
@@ -172,7 +172,7 @@ TEST_F(OperatorTest, VersionFix1Dot4ConvertsAndRemovesTheSource) {
                         "Mode = 1\nMasterMac = \"M\"\n[[NetPortBackupInfo]]\nSubCardId = 8\n"));
   BackupConfigOperator op;
   op.Init(usrconfig_, Join({usrconfig_, "tmp"}), "V1.3", "V1.4");
-  op.VersionFix();
+  op.VersionFix(ctx());
   EXPECT_FALSE(testing::Exists(op.SrcFilePath));
   EXPECT_EQ(ReadText(op.DstFilePath),
             "{\"Mode\":1,\"MasterMac\":\"M\",\"BackupMac\":\"\",\"MasterName\":\"\",\"BackupName\":"

@@ -64,7 +64,7 @@ TEST_F(FixConfigTest, StepsFollowTheStartingVersion) {
     ASSERT_TRUE(platform::RemoveAll(dir_.path()).ok());
     ASSERT_TRUE(WriteFile(Join({Ctl("controller"), "usrconfig", "backup.toml"}), kLegacy));
     ASSERT_TRUE(WriteFile(Join({Ctl("controller"), "usrconfig", c.version_file}), c.content));
-    auto manager = NewFixConfigManager();
+    auto manager = NewFixConfigManager(ctx());
     EXPECT_TRUE(manager->FixProjectFiles(Ctl("controller")).ok());
     EXPECT_EQ(Left(), std::vector<std::string>{c.want_left});
   }
@@ -77,7 +77,7 @@ TEST_F(FixConfigTest, StartingFromV13RunsOneStep) {
   ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "backup.toml"}), "Mode = 2\nMasterMac = \"X\"\n"));
   // A controller3.0 that came with the package is replaced.
   ASSERT_TRUE(WriteFile(Join({Ctl("controller3.0"), "old"}), "old"));
-  auto manager = NewFixConfigManager();
+  auto manager = NewFixConfigManager(ctx());
   ASSERT_TRUE(manager->FixProjectFiles(src).ok());
   EXPECT_EQ(manager->operators().size(), 1u);
   EXPECT_EQ(manager->fix_type(), FixConfigType::Project);
@@ -92,7 +92,7 @@ TEST_F(FixConfigTest, NoStepTouchesNothing) {
   const std::string src = Ctl("controller");
   ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "versionInfoConfig.json"}),
                         "{\"configVersion\":\"V1.4\"}"));
-  auto manager = NewFixConfigManager();
+  auto manager = NewFixConfigManager(ctx());
   ASSERT_TRUE(manager->FixProjectFiles(src).ok());
   EXPECT_TRUE(manager->operators().empty());
   EXPECT_EQ(manager->fix_type(), FixConfigType::Upgrade);
@@ -105,7 +105,7 @@ TEST_F(FixConfigTest, JsonVersionFileWinsOverToml) {
   ASSERT_TRUE(WriteFile(Join({src, "usrconfig", "versionInfoConfig.json"}), "{}"));
   ASSERT_TRUE(
       WriteFile(Join({src, "usrconfig", "versionInfoConfig.toml"}), "ConfigVersion = \"V1.4\"\n"));
-  auto manager = NewFixConfigManager();
+  auto manager = NewFixConfigManager(ctx());
   // Empty version: both steps, and the first finds no controller to copy.
   const Err err = manager->FixProjectFiles(src);
   EXPECT_EQ(err.Text(), "copy user controller failed");
@@ -127,7 +127,7 @@ TEST_F(FixConfigTest, CopyFailureLeavesTheSourceAlone) {
   ASSERT_TRUE(
       WriteFile(Join({src, "usrconfig", "versionInfoConfig.toml"}), "ConfigVersion = \"V1.3\"\n"));
   ASSERT_TRUE(WriteFile(Join({Ctl("controller3.0"), "x"}), "x"));
-  auto manager = NewFixConfigManager();
+  auto manager = NewFixConfigManager(ctx());
   EXPECT_EQ(manager->FixProjectFiles(src).Text(), "copy user controller failed");
   EXPECT_EQ(Left(), std::vector<std::string>{"controller"});
 }
@@ -144,19 +144,19 @@ TEST(ConvertProjectFilesTest, FindsTheFirstControllerDirectory) {
   ASSERT_TRUE(WriteFile(Join({userdata, "B-upper", "USRCONFIG", "versionInfoConfig.json"}), v14));
   ASSERT_TRUE(WriteFile(Join({userdata, "b", "usrconfig", "versionInfoConfig.json"}), v14));
   ASSERT_TRUE(WriteFile(Join({userdata, "c", "usrconfig"}), "a file counts too"));
-  EXPECT_TRUE(back_up_file::convertProjectFiles(userdata).ok());
+  EXPECT_TRUE(back_up_file::convertProjectFiles(log.ctx(), userdata).ok());
   const auto records = log.Records();
   ASSERT_EQ(records.size(), 2u);
   EXPECT_EQ(records[0], "INFO FixProjectFiles srcDirPath:" + Join({userdata, "b"}));
 
   // A plain file sorting first ends the scan with a failure.
   ASSERT_TRUE(WriteFile(Join({userdata, "0-file"}), "x"));
-  const Err err = back_up_file::convertProjectFiles(userdata);
+  const Err err = back_up_file::convertProjectFiles(log.ctx(), userdata);
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.AsError()->GetCode(), verror::ErrCodeType::InternalErr);
 
   // No userdata at all.
-  const Err missing = back_up_file::convertProjectFiles(dir.Sub("none"));
+  const Err missing = back_up_file::convertProjectFiles(log.ctx(), dir.Sub("none"));
   EXPECT_EQ(missing.AsError()->GetCode(), verror::ErrCodeType::InternalErr);
   const auto after = log.Records();
   ASSERT_EQ(after.size(), 4u);
@@ -165,7 +165,7 @@ TEST(ConvertProjectFilesTest, FindsTheFirstControllerDirectory) {
 
   TempDir empty;
   ASSERT_TRUE(platform::MkdirAll(empty.Sub("userdata"), 0777).ok());
-  EXPECT_TRUE(back_up_file::convertProjectFiles(empty.Sub("userdata")).ok());
+  EXPECT_TRUE(back_up_file::convertProjectFiles(log.ctx(), empty.Sub("userdata")).ok());
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ class ReportTest : public testing::LoggedTest {
   // Runs ShowParameter and returns what it printed.
   std::string Show(const std::vector<std::string>& files, Shown* shown = nullptr) {
     ::testing::internal::CaptureStdout();
-    Shown s = ShowParameter(files);
+    Shown s = ShowParameter(ctx(), files);
     if (shown != nullptr) *shown = std::move(s);
     return ::testing::internal::GetCapturedStdout();
   }

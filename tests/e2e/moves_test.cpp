@@ -101,6 +101,38 @@ TEST(MovesTest, MovedChainsEndAsCopiedOnes) {
   }
 }
 
+TEST(MovesTest, UnderADefaultAccessListMovedChainsEndAsCopiedOnes) {
+  // New entries of a directory with a default access list take their bits
+  // and entries from it, not from the umask: the move must end as the copy.
+  TempDir probe;
+  const auto set = testing::RunCommand(
+      {"/bin/sh", "-c", "setfacl -d -m u::rwx,g::r-x,o::---,m::rwx . 2>&1"}, probe.path());
+  if (set.exit_code != 0) GTEST_SKIP() << "no default access lists here: " << set.out;
+  for (const char* package : {"v12.zip", "readonly.zip", "v12-readonly.zip", "deep.zip"}) {
+    SCOPED_TRACE(package);
+    TempDir a;
+    TempDir b;
+    for (const TempDir* d : {&a, &b}) {
+      ASSERT_EQ(testing::RunCommand(
+                    {"/bin/sh", "-c", "setfacl -d -m u::rwx,g::r-x,o::---,m::rwx ."}, d->path())
+                    .exit_code,
+                0);
+    }
+    const Both copied = RunIn(a, e2e::Package(package), true);
+    const Both moved = RunIn(b, e2e::Package(package), false);
+    ExpectSameRun(moved, copied);
+    // The access entries themselves, not only the bits they show.
+    const auto acl = [](const TempDir& d) {
+      return testing::RunCommand(
+          {"/bin/sh", "-c", "getfacl -R -p tmp | grep -v '^# owner\\|^# group'"}, d.path());
+    };
+    const auto acl_copied = acl(a);
+    EXPECT_EQ(acl_copied.exit_code, 0);
+    EXPECT_NE(acl_copied.out.find("default:other::---"), std::string::npos) << acl_copied.out;
+    EXPECT_EQ(acl(b).out, acl_copied.out);
+  }
+}
+
 TEST(MovesTest, ADeepChainUnderFewOpenFiles) {
   // A controller tree a thousand directories deep: extraction, the move or
   // the copy, the removal and the listing all hold few files open.

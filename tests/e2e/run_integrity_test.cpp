@@ -272,8 +272,9 @@ TEST(ConcurrentRunsTest, ARunWaitsWhileItsDirectoryIsInUseAndOnlyThen) {
   const std::string want = e2e::Report("B", "M\\u003c\\u0026\\u003e");
   // This test holds the directory as an earlier run would.
   auto [log, open_err] = platform::Open(
-      busy.Sub("backupfile.log"),
-      platform::OpenFlags::kWrite | platform::OpenFlags::kAppend | platform::OpenFlags::kCreate);
+      busy.Sub("corvix.lock"),
+      platform::OpenFlags::kRead | platform::OpenFlags::kWrite | platform::OpenFlags::kCreate,
+      0600);
   ASSERT_TRUE(open_err.ok()) << open_err.Text();
   auto held = log.LockExclusive(false);
   ASSERT_TRUE(held.ok() && held.value);
@@ -286,8 +287,8 @@ TEST(ConcurrentRunsTest, ARunWaitsWhileItsDirectoryIsInUseAndOnlyThen) {
   }
   const std::string said = waiting.ErrSoFar();
   EXPECT_EQ(said,
-            "corvix: another run is using this directory (it holds ./backupfile.log); waiting for "
-            "it to end\n");
+            "corvix: another run is using this directory (it holds ./corvix.lock); waiting for it "
+            "to end\n");
   EXPECT_EQ(ReadText(busy.Sub("backupfile.log")), "") << "the waiting run wrote a record";
   EXPECT_FALSE(testing::Exists(busy.Sub("tmp"))) << "the waiting run touched tmp";
 

@@ -21,9 +21,14 @@ class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(InitAt(path_).ok()); }
   void TearDown() override { Shutdown(); }
+  Err InitAt(const std::string& path) { return sink_.OpenAt(path); }
+  void Shutdown() { sink_.Close(); }
 
   TempDir dir_;
   const std::string path_ = dir_.Sub("backupfile.log");
+  Sink sink_;
+  Logger Info{"INFO ", sink_};
+  Logger Error{"ERROR ", sink_};
 };
 
 TEST_F(LoggerTest, RecordFormat) {
@@ -87,7 +92,7 @@ TEST_F(LoggerTest, ControlCharactersInsideAMessageAreEscaped) {
 
 TEST_F(LoggerTest, BatchedRecordsAreTheRecordsWrittenOneByOne) {
   // The same statement once through the logger, once through a batch.
-  auto record = [](Batch* batch, int i) {
+  auto record = [this](Batch* batch, int i) {
     const Format format("copy file success, src: %v, dst: %v");
     const std::string src = "src/" + std::to_string(i);
     const std::string dst = "dst/" + std::to_string(i);
@@ -158,6 +163,11 @@ TEST_F(LoggerTest, ABatchWithoutALogFileDropsItsRecords) {
 }
 
 TEST(LoggerFileTest, AppendsToAnExistingFile) {
+  Sink sink;
+  Logger Info("INFO ", sink);
+  Logger Error("ERROR ", sink);
+  const auto InitAt = [&sink](const std::string& path) { return sink.OpenAt(path); };
+  const auto Shutdown = [&sink] { sink.Close(); };
   TempDir dir;
   const std::string path = dir.Sub("backupfile.log");
   ASSERT_TRUE(testing::WriteFile(path, "earlier run\n"));
@@ -173,6 +183,10 @@ TEST(LoggerFileTest, AppendsToAnExistingFile) {
 }
 
 TEST(LoggerFileTest, OpenFailureIsReported) {
+  Sink sink;
+  Logger Info("INFO ", sink);
+  Logger Error("ERROR ", sink);
+  const auto InitAt = [&sink](const std::string& path) { return sink.OpenAt(path); };
   TempDir dir;
   // A directory stands where the file should be. The failure names the path;
   // what the tool prints of it at start-up is checked end to end

@@ -37,9 +37,9 @@ TempDir::~TempDir() { (void)platform::RemoveAll(path_); }
 
 std::string TempDir::Sub(std::string_view rel) const { return platform::Join({path_, rel}); }
 
-LogCapture::LogCapture() : path_(dir_.Sub("backupfile.log")), ok_(log::InitAt(path_).ok()) {}
+LogCapture::LogCapture() : path_(dir_.Sub("backupfile.log")), ok_(ctx_.log.OpenAt(path_).ok()) {}
 
-LogCapture::~LogCapture() { log::Shutdown(); }
+LogCapture::~LogCapture() { ctx_.log.Close(); }
 
 std::vector<std::string> LogCapture::Records() const { return MaskedRecords(ReadText(path_)); }
 

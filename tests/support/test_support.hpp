@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/run_context.hpp"
+
 namespace corvix::testing {
 
 // A fresh, empty directory below the system's temporary directory, removed
@@ -28,7 +30,8 @@ class TempDir {
   std::string path_;
 };
 
-// Points the two loggers at a file of its own for as long as it lives.
+// A run context over the process's view of the files (paths as the tests
+// name them) whose records go to a file of its own.
 class LogCapture {
  public:
   LogCapture();
@@ -39,12 +42,14 @@ class LogCapture {
   // Whether the file could be opened.
   bool ok() const { return ok_; }
   const std::string& path() const { return path_; }
+  RunContext& ctx() { return ctx_; }
   // The records written so far, masked as MaskRecord does.
   std::vector<std::string> Records() const;
 
  private:
   TempDir dir_;
   std::string path_;
+  RunContext ctx_{platform::Root::Process()};
   bool ok_ = false;
 };
 
@@ -53,6 +58,7 @@ class LoggedTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(log_.ok()); }
   std::vector<std::string> Records() const { return log_.Records(); }
+  RunContext& ctx() { return log_.ctx(); }
 
   LogCapture log_;
   TempDir dir_;

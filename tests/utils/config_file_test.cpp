@@ -30,12 +30,12 @@ TEST_F(ConfigFileTest, ExtensionChoosesTheForm) {
     EXPECT_EQ(IsJsonPath(c.name), c.json) << c.name;
     const std::string path = Join({dir_.path(), c.name});
     device::VersionInfo info{"V1.3"};
-    ASSERT_TRUE(WriteConfig(path, info).ok()) << c.name;
+    ASSERT_TRUE(WriteConfig(ctx(), path, info).ok()) << c.name;
     EXPECT_EQ(ReadText(path),
               c.json ? "{\"configVersion\":\"V1.3\"}" : "ConfigVersion = \"V1.3\"\n")
         << c.name;
     device::VersionInfo back;
-    EXPECT_TRUE(ReadConfig(path, back).ok()) << c.name;
+    EXPECT_TRUE(ReadConfig(ctx(), path, back).ok()) << c.name;
     EXPECT_EQ(back.ConfigVersion, "V1.3");
   }
 }
@@ -44,7 +44,7 @@ TEST_F(ConfigFileTest, ReadKeepsFieldsTheFileDoesNotName) {
   ASSERT_TRUE(WriteFile(dir_.Sub("b.json"), R"({"masterMAC":"from file"})"));
   device::BackupConfig config;
   config.BackupMac = "kept";
-  ASSERT_TRUE(ReadConfig(dir_.Sub("b.json"), config).ok());
+  ASSERT_TRUE(ReadConfig(ctx(), dir_.Sub("b.json"), config).ok());
   EXPECT_EQ(config.MasterMac, "from file");
   EXPECT_EQ(config.BackupMac, "kept");
 }
@@ -52,13 +52,13 @@ TEST_F(ConfigFileTest, ReadKeepsFieldsTheFileDoesNotName) {
 TEST_F(ConfigFileTest, ReadFailuresAreLogged) {
   device::VersionInfo info;
   const std::string missing_json = dir_.Sub("missing.json");
-  const Err a = ReadConfig(missing_json, info);
+  const Err a = ReadConfig(ctx(), missing_json, info);
   ASSERT_TRUE(WriteFile(dir_.Sub("bad.json"), R"({"configVersion":5})"));
-  const Err b = ReadConfig(dir_.Sub("bad.json"), info);
+  const Err b = ReadConfig(ctx(), dir_.Sub("bad.json"), info);
   const std::string missing_toml = dir_.Sub("missing.toml");
-  const Err c = ReadConfig(missing_toml, info);
+  const Err c = ReadConfig(ctx(), missing_toml, info);
   ASSERT_TRUE(WriteFile(dir_.Sub("bad.toml"), "ConfigVersion = 5\n"));
-  const Err d = ReadConfig(dir_.Sub("bad.toml"), info);
+  const Err d = ReadConfig(ctx(), dir_.Sub("bad.toml"), info);
   ASSERT_FALSE(a.ok() || b.ok() || c.ok() || d.ok());
   EXPECT_TRUE(a.IsNotExist());
   EXPECT_EQ(info.ConfigVersion, "");
@@ -77,20 +77,20 @@ TEST_F(ConfigFileTest, ReadFailuresAreLogged) {
 TEST_F(ConfigFileTest, WriteMakesDirectoriesAndReplacesLongerFiles) {
   const std::string path = Join({dir_.path(), "a", "b", "backup.json"});
   device::BackupConfig config;
-  ASSERT_TRUE(WriteConfig(path, config).ok());
+  ASSERT_TRUE(WriteConfig(ctx(), path, config).ok());
   EXPECT_EQ(ReadText(path),
             "{\"Mode\":0,\"MasterMac\":\"\",\"BackupMac\":\"\",\"MasterName\":\"\",\"BackupName\":"
             "\"\",\"MasterDeviceKey\":\"\",\"BackupDeviceKey\":\"\",\"NetPortBackupInfo\":null,"
             "\"SubCardBackupInfo\":null}");
   ASSERT_TRUE(WriteFile(dir_.Sub("v.toml"), std::string(1000, '#')));
-  ASSERT_TRUE(WriteConfig(dir_.Sub("v.toml"), device::VersionInfo{"V1.4"}).ok());
+  ASSERT_TRUE(WriteConfig(ctx(), dir_.Sub("v.toml"), device::VersionInfo{"V1.4"}).ok());
   EXPECT_EQ(ReadText(dir_.Sub("v.toml")), "ConfigVersion = \"V1.4\"\n");
   EXPECT_EQ(Records(), (std::vector<std::string>{"INFO WriteConfig " + path,
                                                  "INFO WriteConfig " + dir_.Sub("v.toml")}));
 
   // A directory where the file should be: the open failure comes back.
   ASSERT_TRUE(platform::MkdirAll(dir_.Sub("taken.json"), 0777).ok());
-  EXPECT_FALSE(WriteConfig(dir_.Sub("taken.json"), config).ok());
+  EXPECT_FALSE(WriteConfig(ctx(), dir_.Sub("taken.json"), config).ok());
 }
 
 TEST_F(ConfigFileTest, ConvertTomlToJson) {
@@ -98,17 +98,17 @@ TEST_F(ConfigFileTest, ConvertTomlToJson) {
   const std::string dst = Join({dir_.path(), "tmp", "backup.json"});
   device::BackupConfig value;
 
-  ConvertTomlToJson(value, src, dst);
+  ConvertTomlToJson(ctx(), value, src, dst);
   EXPECT_FALSE(testing::Exists(dst));
 
   ASSERT_TRUE(WriteFile(src, "Mode = 256\n"));
-  ConvertTomlToJson(value, src, dst);
+  ConvertTomlToJson(ctx(), value, src, dst);
   EXPECT_FALSE(testing::Exists(dst));
   EXPECT_TRUE(testing::Exists(src));
 
   ASSERT_TRUE(WriteFile(src, "Mode = 2\nBackupMac = \"B\"\n"));
   device::BackupConfig fresh;
-  ConvertTomlToJson(fresh, src, dst);
+  ConvertTomlToJson(ctx(), fresh, src, dst);
   EXPECT_FALSE(testing::Exists(src));
   EXPECT_NE(ReadText(dst).find("\"Mode\":2,\"MasterMac\":\"\",\"BackupMac\":\"B\""),
             std::string::npos);
@@ -129,7 +129,7 @@ TEST_F(ConfigFileTest, ConvertKeepsTheSourceWhenTheWriteFails) {
   ASSERT_TRUE(WriteFile(dir_.Sub("tmp"), "a file where the directory should be"));
   const std::string dst = Join({dir_.path(), "tmp", "backup.json"});
   device::BackupConfig value;
-  ConvertTomlToJson(value, src, dst);
+  ConvertTomlToJson(ctx(), value, src, dst);
   EXPECT_TRUE(testing::Exists(src));
   const auto records = Records();
   ASSERT_EQ(records.size(), 2u);

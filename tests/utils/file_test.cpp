@@ -49,23 +49,23 @@ TEST_F(FileTest, PathExistsAndFileIsExisted) {
       {Join({dir_.path(), refused}), false, true, true},
   };
   for (const auto& c : kCases) {
-    auto r = PathExists(c.path);
+    auto r = PathExists(ctx().root, c.path);
     EXPECT_EQ(r.value, c.exists) << c.path;
     EXPECT_EQ(!r.err.ok(), c.failure) << c.path << ": " << r.err.Text();
-    EXPECT_EQ(FileIsExisted(c.path), c.existed) << c.path;
+    EXPECT_EQ(FileIsExisted(ctx().root, c.path), c.existed) << c.path;
   }
   EXPECT_TRUE(Records().empty());
 }
 
 TEST_F(FileTest, ReadFile) {
   ASSERT_TRUE(WriteFile(dir_.Sub("f"), std::string("a\0b", 3)));
-  auto r = ReadFile(dir_.Sub("f"));
+  auto r = ReadFile(ctx().root, dir_.Sub("f"));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(std::string(r.value.begin(), r.value.end()), std::string("a\0b", 3));
-  auto missing = ReadFile(dir_.Sub("missing"));
+  auto missing = ReadFile(ctx().root, dir_.Sub("missing"));
   EXPECT_FALSE(missing.ok());
   EXPECT_TRUE(missing.value.empty());
-  EXPECT_FALSE(ReadFile(dir_.path()).ok()) << "a directory is no file to read";
+  EXPECT_FALSE(ReadFile(ctx().root, dir_.path()).ok()) << "a directory is no file to read";
 }
 
 TEST_F(FileTest, GetAllFilesOrderAndPaths) {
@@ -76,23 +76,23 @@ TEST_F(FileTest, GetAllFilesOrderAndPaths) {
   ASSERT_TRUE(platform::MkdirAll(Join({d, "empty"}), 0777).ok());
   const std::string sep(1, kSeparator);
 
-  auto all = GetAllFiles(d, true);
+  auto all = GetAllFiles(ctx().root, d, true);
   ASSERT_TRUE(all.ok());
   EXPECT_EQ(all.value, (std::vector<std::string>{d + sep + "A.txt", d + sep + "a" + sep + "x",
                                                  d + sep + "b.txt"}));
-  auto flat = GetAllFiles(d, false);
+  auto flat = GetAllFiles(ctx().root, d, false);
   ASSERT_TRUE(flat.ok());
   EXPECT_EQ(flat.value, (std::vector<std::string>{d + sep + "A.txt", d + sep + "b.txt"}));
 
   // Concatenated as given: a trailing separator doubles.
-  auto trailing = GetAllFiles(d + sep, false);
+  auto trailing = GetAllFiles(ctx().root, d + sep, false);
   ASSERT_TRUE(trailing.ok());
   EXPECT_EQ(trailing.value.front(), d + sep + sep + "A.txt");
 
-  auto empty = GetAllFiles(Join({d, "empty"}), true);
+  auto empty = GetAllFiles(ctx().root, Join({d, "empty"}), true);
   EXPECT_TRUE(empty.ok());
   EXPECT_TRUE(empty.value.empty());
-  auto missing = GetAllFiles(dir_.Sub("missing"), true);
+  auto missing = GetAllFiles(ctx().root, dir_.Sub("missing"), true);
   EXPECT_FALSE(missing.ok());
   EXPECT_TRUE(missing.value.empty());
 }
@@ -104,7 +104,7 @@ TEST_F(FileTest, GetAllFilesListsLinksAsFiles) {
   if (!testing::MakeSymlink(dir_.Sub("elsewhere"), Join({d, "sub"}), true)) {
     GTEST_SKIP() << "this system does not make symbolic links";
   }
-  auto r = GetAllFiles(d, true);
+  auto r = GetAllFiles(ctx().root, d, true);
   ASSERT_TRUE(r.ok()) << r.err.Text();
   const std::string sep(1, kSeparator);
   EXPECT_EQ(r.value, (std::vector<std::string>{d + sep + "a.txt", d + sep + "sub"}));
@@ -115,9 +115,9 @@ TEST_F(FileTest, RemoveAllClearsTreesAndMissingPaths) {
   ASSERT_TRUE(WriteFile(Join({root, "userdata", "x"}), "x"));
   ASSERT_TRUE(testing::MakeReadOnly(Join({root, "userdata", "x"})));
   ASSERT_TRUE(testing::MakeReadOnly(Join({root, "userdata"})));
-  EXPECT_TRUE(RemoveAll(root).ok());
+  EXPECT_TRUE(RemoveAll(ctx(), root).ok());
   EXPECT_FALSE(testing::Exists(root));
-  EXPECT_TRUE(RemoveAll(root).ok());
+  EXPECT_TRUE(RemoveAll(ctx(), root).ok());
   EXPECT_TRUE(Records().empty());
 }
 
@@ -127,36 +127,36 @@ TEST_F(FileTest, CopyFileRecordsAndResults) {
   ASSERT_TRUE(WriteFile(dir_.Sub("longer"), "a much longer existing text"));
 
   const std::string nested = Join({dir_.path(), "x", "y", "z.txt"});
-  auto r = CopyFile(dir_.Sub("src.txt"), nested);
+  auto r = CopyFile(ctx(), dir_.Sub("src.txt"), nested);
   ASSERT_TRUE(r.ok()) << r.err.Text();
   EXPECT_EQ(r.value, 5);
   EXPECT_EQ(ReadText(nested), "hello");
 
-  auto over = CopyFile(dir_.Sub("src.txt"), dir_.Sub("longer"));
+  auto over = CopyFile(ctx(), dir_.Sub("src.txt"), dir_.Sub("longer"));
   ASSERT_TRUE(over.ok());
   EXPECT_EQ(ReadText(dir_.Sub("longer")), "hello");
 
-  auto empty = CopyFile(dir_.Sub("empty"), dir_.Sub("empty.copy"));
+  auto empty = CopyFile(ctx(), dir_.Sub("empty"), dir_.Sub("empty.copy"));
   ASSERT_TRUE(empty.ok());
   EXPECT_EQ(empty.value, 0);
   EXPECT_TRUE(testing::Exists(dir_.Sub("empty.copy")));
 
-  auto not_regular = CopyFile(dir_.path(), dir_.Sub("never"));
+  auto not_regular = CopyFile(ctx(), dir_.path(), dir_.Sub("never"));
   EXPECT_EQ(not_regular.value, 0);
   EXPECT_EQ(not_regular.err.Text(), dir_.path() + " is not a regular file");
   EXPECT_FALSE(testing::Exists(dir_.Sub("never")));
 
-  auto missing = CopyFile(dir_.Sub("missing"), dir_.Sub("never"));
+  auto missing = CopyFile(ctx(), dir_.Sub("missing"), dir_.Sub("never"));
   EXPECT_FALSE(missing.ok());
   EXPECT_TRUE(missing.err.IsNotExist());
 
   // The target's directory cannot be made: a file stands in its place.
-  auto blocked = CopyFile(dir_.Sub("src.txt"), Join({dir_.path(), "src.txt", "sub", "f"}));
+  auto blocked = CopyFile(ctx(), dir_.Sub("src.txt"), Join({dir_.path(), "src.txt", "sub", "f"}));
   EXPECT_FALSE(blocked.ok());
 
   // A directory stands where the target file should be.
   ASSERT_TRUE(platform::MkdirAll(dir_.Sub("adir"), 0777).ok());
-  auto create = CopyFile(dir_.Sub("src.txt"), dir_.Sub("adir"));
+  auto create = CopyFile(ctx(), dir_.Sub("src.txt"), dir_.Sub("adir"));
   EXPECT_FALSE(create.ok());
 
   const auto records = Records();
@@ -188,7 +188,7 @@ TEST_F(FileTest, CopyDirCopiesTreesInOrder) {
   ASSERT_TRUE(WriteFile(Join({dst, "stays"}), "s"));
   ASSERT_TRUE(WriteFile(Join({dst, "B"}), "a longer old text"));
 
-  ASSERT_TRUE(CopyDir(src, dst).ok());
+  ASSERT_TRUE(CopyDir(ctx(), src, dst).ok());
   EXPECT_EQ(testing::ListTree(dst),
             (std::vector<std::string>{"f B 1", "d empty/", "f stays 1", "d usrconfig/",
                                       "f usrconfig/backup.toml 9", "d usrconfig/tmp/",
@@ -220,7 +220,7 @@ TEST_F(FileTest, CopyDirOfWideTreesKeepsTheWalkOrder) {
   order.push_back("z");
 
   const std::string dst = dir_.Sub("dst");
-  ASSERT_TRUE(CopyDir(src, dst).ok());
+  ASSERT_TRUE(CopyDir(ctx(), src, dst).ok());
   auto records = Records();
   ASSERT_EQ(records.size(), order.size());
   for (std::size_t i = 0; i < order.size(); ++i) {
@@ -233,7 +233,7 @@ TEST_F(FileTest, CopyDirOfWideTreesKeepsTheWalkOrder) {
   const std::string blocked_dst = dir_.Sub("blocked");
   ASSERT_TRUE(platform::MkdirAll(Join({blocked_dst, "b", "f150"}), 0777).ok());
   const std::size_t before = Records().size();
-  const Err err = CopyDir(src, blocked_dst);
+  const Err err = CopyDir(ctx(), src, blocked_dst);
   EXPECT_FALSE(err.ok());
   records = Records();
   const std::size_t failing = 160 + 50;  // all of a/, then b/f100 .. b/f149
@@ -249,18 +249,18 @@ TEST_F(FileTest, CopyDirOfWideTreesKeepsTheWalkOrder) {
 
 TEST_F(FileTest, CopyDirEdgeCases) {
   // A missing source: the status failure, nothing made.
-  const Err missing = CopyDir(dir_.Sub("missing"), dir_.Sub("out"));
+  const Err missing = CopyDir(ctx(), dir_.Sub("missing"), dir_.Sub("out"));
   EXPECT_TRUE(missing.IsNotExist()) << missing.Text();
   EXPECT_FALSE(testing::Exists(dir_.Sub("out")));
 
   // A regular file as the source is copied to the destination.
   ASSERT_TRUE(WriteFile(dir_.Sub("single"), "one"));
-  ASSERT_TRUE(CopyDir(dir_.Sub("single"), dir_.Sub("copy")).ok());
+  ASSERT_TRUE(CopyDir(ctx(), dir_.Sub("single"), dir_.Sub("copy")).ok());
   EXPECT_EQ(ReadText(dir_.Sub("copy")), "one");
 
   // An unclean source path still copies below the destination.
   ASSERT_TRUE(WriteFile(Join({dir_.path(), "s", "f"}), "f"));
-  ASSERT_TRUE(CopyDir(dir_.path() + S("/s/./"), dir_.Sub("t")).ok());
+  ASSERT_TRUE(CopyDir(ctx(), dir_.path() + S("/s/./"), dir_.Sub("t")).ok());
   EXPECT_EQ(ReadText(Join({dir_.path(), "t", "f"})), "f");
 }
 
@@ -273,7 +273,7 @@ namespace {
 // Every entry below root: "d rel perm" or "f rel perm bytes", in walk order.
 std::vector<std::string> TreeWithModes(const std::string& root) {
   std::vector<std::string> out;
-  auto [files, err] = GetAllFiles(root, true);
+  auto [files, err] = GetAllFiles(platform::Root::Process(), root, true);
   EXPECT_TRUE(err.ok()) << err.Text();
   for (const std::string& f : files) {
     out.push_back(f.substr(root.size()) + " " + std::to_string(platform::Lstat(f).value.perm) +
@@ -338,13 +338,14 @@ TEST_F(MoveDirTest, AWideTreeEndsAsACopyAndARemoval) {
 }
 
 void MoveDirTest::ExpectMoveEndsAsCopy(std::size_t files) {
-  ASSERT_TRUE(CopyDir(dir_.Sub("cfrom"), dir_.Sub("cto")).ok());
+  ASSERT_TRUE(CopyDir(ctx(), dir_.Sub("cfrom"), dir_.Sub("cto")).ok());
   ASSERT_TRUE(platform::RemoveAll(dir_.Sub("cfrom")).ok());
   const std::vector<std::string> copy_records = Records();
   const std::vector<std::string> copied = TreeWithModes(dir_.Sub("cto"));
 
   const std::string keep = Join({dir_.Sub("mfrom"), "usrconfig", "backup.toml"});
-  ASSERT_TRUE(MoveDir(dir_.Sub("mfrom"), dir_.Sub("mto"), {keep, dir_.Sub("mfrom/absent.toml")}));
+  ASSERT_TRUE(
+      MoveDir(ctx(), dir_.Sub("mfrom"), dir_.Sub("mto"), {keep, dir_.Sub("mfrom/absent.toml")}));
   EXPECT_EQ(TreeWithModes(dir_.Sub("mto")), copied);
   // The records are the copy's, with the moved tree's names.
   const std::vector<std::string> all = Records();
@@ -402,7 +403,7 @@ TEST_F(MoveDirTest, RefusesWhatACopyTreatsOtherwise) {
     const std::size_t records = Records().size();
     std::vector<std::string> keep;
     for (const auto& k : c.keep) keep.push_back(Join({dir_.Sub("from"), k}));
-    EXPECT_FALSE(MoveDir(dir_.Sub("from"), dir_.Sub("to"), keep));
+    EXPECT_FALSE(MoveDir(ctx(), dir_.Sub("from"), dir_.Sub("to"), keep));
     EXPECT_EQ(testing::ListTree(dir_.Sub("from")), before);
     EXPECT_EQ(testing::ListTree(dir_.Sub("to")), to_before);
     EXPECT_EQ(Records().size(), records);
@@ -417,9 +418,9 @@ TEST_F(FileTest, DeepTreesCopyAndListWithFewFilesOpen) {
   for (int i = 0; i < depth; ++i) deep += S("/d");
   ASSERT_TRUE(WriteFile(Join({deep, "leaf"}), "bottom\n"));
   const long before = testing::SetOpenFileLimit(64);
-  Err copied = CopyDir(dir_.Sub("src"), dir_.Sub("dst"));
-  auto [files, list_err] = GetAllFiles(dir_.Sub("dst"), true);
-  Err removed = RemoveAll(dir_.Sub("src"));
+  Err copied = CopyDir(ctx(), dir_.Sub("src"), dir_.Sub("dst"));
+  auto [files, list_err] = GetAllFiles(ctx().root, dir_.Sub("dst"), true);
+  Err removed = RemoveAll(ctx(), dir_.Sub("src"));
   if (before >= 0) testing::SetOpenFileLimit(before);
   ASSERT_TRUE(copied.ok()) << copied.Text();
   ASSERT_TRUE(list_err.ok()) << list_err.Text();

@@ -22,7 +22,7 @@ inline std::string Fixture(std::string_view name) {
 }
 
 inline std::vector<std::uint8_t> Bytes(std::string_view path) {
-  auto [bytes, err] = utils::ReadFile(path);
+  auto [bytes, err] = utils::ReadFile(platform::Root::Process(), path);
   EXPECT_TRUE(err.ok()) << path << ": " << err.Text();
   return bytes;
 }

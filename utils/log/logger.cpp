@@ -3,17 +3,11 @@
 #include <cstdio>
 
 #include "utils/platform/fs.hpp"
+#include "utils/platform/root.hpp"
 
 namespace corvix::log {
 
-Logger Info("INFO ");
-Logger Error("ERROR ");
-
 namespace {
-
-// The log file both loggers share. Each logger holds its own lock while it
-// writes, and every record is one append-mode write, so records never mix.
-platform::File g_file;
 
 void AppendTwoDigits(std::string& out, int v) {
   out += static_cast<char>('0' + (v / 10) % 10);
@@ -62,17 +56,10 @@ void AppendMessage(std::string& out, std::string_view message) {
 
 }  // namespace
 
-bool Logger::Active() const { return g_file.is_open(); }
-
 void Logger::Write(const Where& where, std::string_view message) {
   std::string record;
   Append(record, where, message);
   WriteRecords(record);
-}
-
-void Logger::WriteRecords(std::string_view records) {
-  std::lock_guard lock(mu_);
-  if (g_file.is_open()) (void)g_file.Write(records);
 }
 
 void Logger::Append(std::string& record, const Where& where, std::string_view message) const {
@@ -106,36 +93,54 @@ void Batch::Flush() {
   records_.clear();
 }
 
-Err InitAt(std::string_view path) {
+Err Sink::OpenAt(std::string_view path) {
   auto [file, err] = platform::Open(
       path,
       platform::OpenFlags::kWrite | platform::OpenFlags::kAppend | platform::OpenFlags::kCreate,
       0644);
   if (!err.ok()) return err;
-  g_file = std::move(file);
+  std::lock_guard lock(mu_);
+  file_ = std::move(file);
   return {};
 }
 
-void Init() {
-  if (Err err = InitAt("./backupfile.log"); !err.ok()) {
-    (void)platform::WriteStdout("open log file failed, err: " + err.Text() + "\n");
-    return;
+Err Sink::OpenIn(const platform::Root& root, std::string_view name, std::string_view shown) {
+  auto [file, err] = root.OpenFile(
+      name,
+      platform::OpenFlags::kWrite | platform::OpenFlags::kAppend | platform::OpenFlags::kCreate |
+          platform::OpenFlags::kNonBlock | platform::OpenFlags::kNoFollow,
+      0644);
+  const auto named = [&](const Err& e) {
+    std::string text = e.Text();
+    if (text.starts_with("open ") && text.compare(5, name.size(), name) == 0) {
+      text.replace(5, name.size(), shown);
+    }
+    return Err::Text(std::move(text), e.kind());
+  };
+  if (!err.ok()) return named(err);
+  // A FIFO, a device or a socket would hold up or swallow the records.
+  auto st = file.Stat();
+  if (!st.ok()) return named(st.err);
+  if (st.value.type != platform::FileType::kRegular) {
+    return Err::Text("open " + std::string(shown) + ": not a regular file");
   }
-  // A run owns its working directory, ./tmp above all, from start to end.
-  // Every run opens this log first, so a lock on it keeps a second run in
-  // the same directory waiting until the first has ended, without a file of
-  // its own. A lock that cannot be taken leaves the run to go on without it.
-  auto [held, err] = g_file.LockExclusive(false);
-  if (err.ok() && !held) {
-    (void)platform::WriteStderr(
-        "corvix: another run is using this directory (it holds ./backupfile.log); waiting for "
-        "it to end\n");
-    (void)g_file.LockExclusive(true);
-  }
+  std::lock_guard lock(mu_);
+  file_ = std::move(file);
+  return {};
 }
 
-void Shutdown() { (void)g_file.Close(); }
+void Sink::Write(std::string_view records) {
+  std::lock_guard lock(mu_);
+  if (file_.is_open()) (void)file_.Write(records);
+}
 
-bool IsOpen() { return g_file.is_open(); }
+void Sink::Close() {
+  std::lock_guard lock(mu_);
+  (void)file_.Close();
+}
+
+std::string OpenFailedLine(const Err& err) {
+  return "open log file failed, err: " + err.Text() + "\n";
+}
 
 }  // namespace corvix::log

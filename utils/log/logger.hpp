@@ -1,4 +1,5 @@
-// The two process-wide loggers, Info and Error, on "./backupfile.log".
+// Loggers for a run's log: Info and Error, each writing records to the
+// run's Sink (its open log file, or nowhere).
 //
 // A record is one line:
 //   PREFIX YYYY/MM/DD HH:MM:SS file.cpp:LINE: message\n
@@ -10,9 +11,9 @@
 // write, alone or, through a Batch, together with the records made right
 // before it.
 //
-//   log::Info.Printf("setDeviceData tmpPath:%s", tmp_path);
-//   log::Error.Print("remove tmpPath err", err);   // message + err's text
-//   log::Error.Print(err.Text());                 // the text taken literally
+//   ctx.info.Printf("setDeviceData tmpPath:%s", tmp_path);
+//   ctx.error.Print("remove tmpPath err", err);   // message + err's text
+//   ctx.error.Print(err.Text());                 // the text taken literally
 #pragma once
 
 #include <cstddef>
@@ -23,6 +24,11 @@
 
 #include "infra/verror/err.hpp"
 #include "utils/codec/text_form.hpp"
+#include "utils/platform/fs.hpp"
+
+namespace corvix::platform {
+class Root;
+}
 
 namespace corvix::log {
 
@@ -45,9 +51,37 @@ struct Format {
   Where where;
 };
 
+// Where the records of a run go: an open log file, or nowhere. Records of
+// both loggers of a run are written under one lock, each write one append.
+class Sink {
+ public:
+  Sink() = default;
+  Sink(const Sink&) = delete;
+  Sink& operator=(const Sink&) = delete;
+
+  // Opens path for appending (made with mode 0644 when missing), as the
+  // process names it (tests, tools). Returns the open failure.
+  Err OpenAt(std::string_view path);
+  // Opens the log name of the directory root for appending (made 0644 when
+  // missing): not through a link, without waiting on a FIFO, and kept only
+  // when what was opened is a regular file. shown names it in failures.
+  Err OpenIn(const platform::Root& root, std::string_view name, std::string_view shown);
+  bool active() const noexcept { return file_.is_open(); }
+  // Writes whole records in one append; a failed write is ignored.
+  void Write(std::string_view records);
+  // Closes the file; later records are dropped.
+  void Close();
+
+ private:
+  std::mutex mu_;
+  platform::File file_;
+};
+
 class Logger {
  public:
-  explicit Logger(std::string_view prefix) : prefix_(prefix) {}
+  Logger(std::string_view prefix, Sink& sink) : prefix_(prefix), sink_(sink) {}
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
 
   // Formats with codec::Sprintf and writes one record.
   template <class... A>
@@ -70,14 +104,14 @@ class Logger {
  private:
   friend class Batch;
 
-  bool Active() const;
+  bool Active() const { return sink_.active(); }
   // Appends to out the record Write would write now.
   void Append(std::string& out, const Where& where, std::string_view message) const;
   // Writes whole records in one append; a failed write is ignored.
-  void WriteRecords(std::string_view records);
+  void WriteRecords(std::string_view records) { sink_.Write(records); }
 
   std::string_view prefix_;
-  std::mutex mu_;
+  Sink& sink_;
 };
 
 // Records of one logger, each made (and dated) when it is given, written
@@ -112,21 +146,8 @@ class Batch {
   std::string records_;
 };
 
-extern Logger Info;
-extern Logger Error;
-
-// The start-up step: opens "./backupfile.log" for appending (made with mode
-// 0644 when missing) and points both loggers at it. When it cannot be opened,
-// writes "open log file failed, err: <text>" to standard output, and the
-// loggers drop their records. It then locks the file for the rest of the
-// process, waiting (with one line on standard error) while another run in
-// the same directory holds it.
-void Init();
-// The same on another file (tests). Returns the open failure.
-Err InitAt(std::string_view path);
-// Closes the file; later records are dropped until the next Init.
-void Shutdown();
-// Whether the loggers have a file to write to.
-bool IsOpen();
+// The text of the line a run writes to standard output when its log cannot
+// be opened.
+std::string OpenFailedLine(const Err& err);
 
 }  // namespace corvix::log

@@ -46,6 +46,7 @@ struct FileInfo {
   FileType type = FileType::kOther;
   std::uint32_t perm = 0;  // permission bits, 0777 at most
   std::uint64_t size = 0;
+  bool mine = true;  // owned by this process's user (POSIX; always on Windows)
 };
 
 // Status of path, following links.
@@ -100,6 +101,10 @@ enum class OpenFlags : unsigned {
   kTruncate = 8,
   kAppend = 16,
   kSync = 32,
+  // Opening a FIFO or a device does not wait for the other end (POSIX).
+  kNonBlock = 64,
+  // The last element of the path is not followed when it is a link.
+  kNoFollow = 128,
 };
 constexpr OpenFlags operator|(OpenFlags a, OpenFlags b) {
   return static_cast<OpenFlags>(static_cast<unsigned>(a) | static_cast<unsigned>(b));
@@ -145,6 +150,7 @@ class File {
 
  private:
   friend Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm);
+  friend class Root;
   friend Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size);
 #if defined(_WIN32)
   void* handle_ = nullptr;

@@ -1,12 +1,18 @@
 // The platform layer on POSIX systems (Linux).
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +23,7 @@
 
 #include "utils/platform/fs.hpp"
 #include "utils/platform/parallel.hpp"
+#include "utils/platform/root.hpp"
 
 namespace corvix::platform {
 namespace {
@@ -56,6 +63,7 @@ FileInfo InfoFrom(const struct stat& st) {
   }
   info.perm = st.st_mode & 0777;
   info.size = static_cast<std::uint64_t>(st.st_size);
+  info.mine = st.st_uid == ::geteuid();
   return info;
 }
 
@@ -75,14 +83,11 @@ Result<FileInfo> Lstat(std::string_view path) { return StatWith("lstat", path, f
 
 namespace {
 
-// Lists the directory at path: calls each(fd, entry) for every entry but "."
-// and "..", fd being the open directory, until each returns a failure.
-// Returns the first failure, the listing's or each's.
+// Lists the directory open as fd (named path in failures), which it takes
+// over: calls each(fd, entry) for every entry but "." and "..", until each
+// returns a failure. Returns the first failure, the listing's or each's.
 template <class Each>
-Err ForEachEntry(std::string_view path, Each each) {
-  const std::string p = NulTerminated(path);
-  const int fd = ::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return PathError("open", path, errno);
+Err ForEachEntryOf(int fd, std::string_view path, Each each) {
   DIR* dir = ::fdopendir(fd);
   if (dir == nullptr) {
     const int e = errno;
@@ -106,6 +111,26 @@ Err ForEachEntry(std::string_view path, Each each) {
   return err;
 }
 
+// A descriptor at 3 or above: a file opened while a standard stream is
+// closed must not take its place. Takes fd over; -1 (errno set) on failure.
+int AboveStandardStreams(int fd) {
+  if (fd < 0 || fd > 2) return fd;
+  const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return moved;
+}
+
+// Lists the directory at path as ForEachEntryOf does.
+template <class Each>
+Err ForEachEntry(std::string_view path, Each each) {
+  const std::string p = NulTerminated(path);
+  const int fd = AboveStandardStreams(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd < 0) return PathError("open", path, errno);
+  return ForEachEntryOf(fd, path, each);
+}
+
 template <class Entry>
 void SortByName(std::vector<Entry>& entries) {
   std::sort(entries.begin(), entries.end(),
@@ -114,28 +139,32 @@ void SortByName(std::vector<Entry>& entries) {
 
 }  // namespace
 
-Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
+namespace {
+
+// The listings, from a directory open as fd (-1: open path) and taken over.
+Result<std::vector<DirEntry>> ReadDirAt(int fd, std::string_view path) {
   std::vector<DirEntry> entries;
-  Err err = ForEachEntry(path, [&](int fd, const struct dirent& d) {
+  const auto each = [&](int dir_fd, const struct dirent& d) {
     bool is_dir = d.d_type == DT_DIR;
     if (d.d_type == DT_UNKNOWN) {
       struct stat st;
-      is_dir = ::fstatat(fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+      is_dir = ::fstatat(dir_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
     }
     entries.push_back({std::string(d.d_name), is_dir});
     return Err{};
-  });
+  };
+  Err err = fd < 0 ? ForEachEntry(path, each) : ForEachEntryOf(fd, path, each);
   if (!err.ok()) return {{}, err};
   SortByName(entries);
   return {std::move(entries), {}};
 }
 
-Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
+Result<std::vector<DirEntryStatus>> ReadDirStatusAt(int fd, std::string_view path) {
   const uid_t me = ::geteuid();
   std::vector<DirEntryStatus> entries;
-  Err err = ForEachEntry(path, [&](int fd, const struct dirent& d) {
+  const auto each = [&](int dir_fd, const struct dirent& d) {
     struct stat st;
-    if (::fstatat(fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return PathError("lstat", std::string(path) + "/" + d.d_name, errno);
     }
     DirEntryStatus entry{std::string(d.d_name), InfoFrom(st), false};
@@ -145,14 +174,23 @@ Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
       // system (groups, access lists, privileges).
       const mode_t need = is_dir ? S_IRUSR | S_IXUSR : S_IRUSR;
       entry.readable = (st.st_uid == me && (st.st_mode & need) == need) ||
-                       ::faccessat(fd, d.d_name, is_dir ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
+                       ::faccessat(dir_fd, d.d_name, is_dir ? R_OK | X_OK : R_OK, AT_EACCESS) == 0;
     }
     entries.push_back(std::move(entry));
     return Err{};
-  });
+  };
+  Err err = fd < 0 ? ForEachEntry(path, each) : ForEachEntryOf(fd, path, each);
   if (!err.ok()) return {{}, err};
   SortByName(entries);
   return {std::move(entries), {}};
+}
+
+}  // namespace
+
+Result<std::vector<DirEntry>> ReadDir(std::string_view path) { return ReadDirAt(-1, path); }
+
+Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
+  return ReadDirStatusAt(-1, path);
 }
 
 Err Mkdir(std::string_view path, std::uint32_t perm) {
@@ -245,8 +283,12 @@ int OpenSubdir(int dir_fd, const char* name) {
   if (fd < 0 && errno == EACCES) {
     struct stat st;
     if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      // A chmod that fails shows in the open that follows.
-      [[maybe_unused]] const int chmod = ::fchmodat(dir_fd, name, (st.st_mode & 07777) | 0700, 0);
+      // A chmod that fails shows in the open that follows; a link is never
+      // followed.
+      if (S_ISDIR(st.st_mode)) {
+        [[maybe_unused]] const int chmod =
+            ::fchmodat(dir_fd, name, (st.st_mode & 07777) | 0700, AT_SYMLINK_NOFOLLOW);
+      }
     }
     fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
@@ -445,7 +487,9 @@ Err File::Close() {
   return {};
 }
 
-Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm) {
+namespace {
+
+int OpenFlagsOf(OpenFlags flags) {
   int oflags = O_CLOEXEC;
   const bool read = Has(flags, OpenFlags::kRead);
   const bool write = Has(flags, OpenFlags::kWrite) || Has(flags, OpenFlags::kAppend);
@@ -454,11 +498,21 @@ Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm) {
   if (Has(flags, OpenFlags::kTruncate)) oflags |= O_TRUNC;
   if (Has(flags, OpenFlags::kAppend)) oflags |= O_APPEND;
   if (Has(flags, OpenFlags::kSync)) oflags |= O_SYNC;
+  if (Has(flags, OpenFlags::kNonBlock)) oflags |= O_NONBLOCK;
+  if (Has(flags, OpenFlags::kNoFollow)) oflags |= O_NOFOLLOW;
+  return oflags;
+}
+
+}  // namespace
+
+Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm) {
+  const int oflags = OpenFlagsOf(flags);
   const std::string p = NulTerminated(path);
   int fd;
   do {
     fd = ::open(p.c_str(), oflags, static_cast<mode_t>((perm & 0777) | 0400));
   } while (fd < 0 && errno == EINTR);
+  fd = AboveStandardStreams(fd);
   if (fd < 0) return {{}, PathError("open", path, errno)};
   File file;
   file.fd_ = fd;
@@ -496,16 +550,37 @@ Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size) {
 
 namespace {
 
+// Writes to a standard stream. A pipe whose reader has gone fails the write
+// with EPIPE and never ends the process, whatever the host program does with
+// SIGPIPE: the signal is blocked for this thread while it writes, and one
+// that the write raised is taken off again before it is unblocked.
 Err WriteFd(int fd, std::string_view text, std::string_view name) {
+  sigset_t pipe_only;
+  sigset_t former;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  const bool blocked = ::pthread_sigmask(SIG_BLOCK, &pipe_only, &former) == 0;
+  sigset_t pending;
+  sigemptyset(&pending);
+  const bool was_pending = blocked && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
+  Err err;
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return PathError("write", name, errno);
+      const int e = errno;
+      if (e == EPIPE && blocked && !was_pending) {
+        const struct timespec none {};
+        while (::sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
+        }
+      }
+      err = PathError("write", name, e);
+      break;
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  return {};
+  if (blocked) ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
+  return err;
 }
 
 }  // namespace
@@ -797,6 +872,443 @@ Result<bool> ResolvesWithin(std::string_view path, std::string_view dir) {
   }
   ::close(fd);
   return {false, {}};
+}
+
+// ---- Root ----
+
+namespace {
+
+// Whether the kernel resolves paths below a directory itself (openat2);
+// cleared at the first ENOSYS.
+std::atomic<bool> g_have_openat2{true};
+
+// Opens rel below dir_fd without following any link and without leaving
+// dir_fd: the kernel's openat2 where it has it, else one element at a time.
+// -1 with errno set on failure; a refused link or ".." fails with ELOOP or
+// EXDEV.
+int OpenBeneath(int dir_fd, std::string_view rel, int oflags, mode_t mode) {
+  oflags |= O_CLOEXEC;
+  if (rel.empty() || rel.front() == '/') {
+    errno = EXDEV;
+    return -1;
+  }
+  if (g_have_openat2.load(std::memory_order_relaxed)) {
+    struct open_how how {};
+    how.flags = static_cast<std::uint64_t>(oflags | O_NOFOLLOW);
+    how.mode = (oflags & O_CREAT) != 0 ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const std::string p(rel);
+    for (int tries = 0;; ++tries) {
+      const long fd = ::syscall(SYS_openat2, dir_fd, p.c_str(), &how, sizeof how);
+      if (fd >= 0) return AboveStandardStreams(static_cast<int>(fd));
+      // EAGAIN: a rename elsewhere raced the lookup; it is safe to retry.
+      if (errno == EINTR || (errno == EAGAIN && tries < 64)) continue;
+      if (errno != ENOSYS) return -1;
+      break;
+    }
+    g_have_openat2.store(false, std::memory_order_relaxed);
+  }
+  // Element by element: every directory on the way opened O_NOFOLLOW.
+  int at = dir_fd;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = rel.find('/', start);
+    const bool last = end == std::string_view::npos;
+    if (last) end = rel.size();
+    const std::string element(rel.substr(start, end - start));
+    start = end + 1;
+    if (element == "..") {
+      if (at != dir_fd) ::close(at);
+      errno = EXDEV;
+      return -1;
+    }
+    while (!last && start < rel.size() && rel[start] == '/') ++start;
+    if (element.empty() || element == ".") {
+      if (!last) continue;
+      const int fd = ::openat(at, ".", oflags & ~(O_CREAT | O_TRUNC), mode);
+      if (at != dir_fd) ::close(at);
+      return AboveStandardStreams(fd);
+    }
+    int fd;
+    do {
+      fd = last ? ::openat(at, element.c_str(), oflags | O_NOFOLLOW, mode)
+                : ::openat(at, element.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ENOTDIR && !last) {
+      struct stat st;
+      if (::fstatat(at, element.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+        errno = ELOOP;
+      } else {
+        errno = ENOTDIR;
+      }
+    }
+    const int e = errno;
+    if (at != dir_fd) ::close(at);
+    errno = e;
+    if (fd < 0 || last) return AboveStandardStreams(fd);
+    at = fd;
+    if (start >= rel.size()) {
+      // "a/b/": the directory itself.
+      const int self = ::openat(at, ".", oflags & ~(O_CREAT | O_TRUNC), mode);
+      const int e2 = errno;
+      ::close(at);
+      errno = e2;
+      return AboveStandardStreams(self);
+    }
+  }
+}
+
+// rel without trailing separators.
+std::string_view TrimTrailing(std::string_view rel) {
+  while (rel.size() > 1 && rel.back() == '/') rel.remove_suffix(1);
+  return rel;
+}
+
+// The directory holding rel's last element, open, and that element's name.
+// For the process's view the directory is AT_FDCWD and the name the whole
+// path.
+struct ParentOf {
+  int fd = -1;
+  bool owned = false;
+  std::string name;
+  ParentOf() = default;
+  ParentOf(const ParentOf&) = delete;
+  ParentOf& operator=(const ParentOf&) = delete;
+  ~ParentOf() {
+    if (owned) ::close(fd);
+  }
+};
+
+}  // namespace
+
+Result<Root> Root::Open(std::string_view dir) {
+  const std::string p = NulTerminated(dir);
+  const int fd =
+      AboveStandardStreams(::open(p.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
+  if (fd < 0) return {Root(), PathError("open", dir, errno)};
+  Root root;
+  root.fd_ = fd;
+  root.path_ = p;
+  return {std::move(root), {}};
+}
+
+Root::Root(Root&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+Root& Root::operator=(Root&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.fd_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+Root::~Root() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool Root::confined() const noexcept { return fd_ >= 0; }
+
+namespace {
+
+// Opens rel as a root would: below fd when it is one, else as the process
+// sees it.
+int OpenIn(int root_fd, std::string_view rel, int oflags, mode_t mode) {
+  if (root_fd < 0) {
+    const std::string p(rel);
+    int fd;
+    do {
+      fd = ::open(p.c_str(), oflags | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    return AboveStandardStreams(fd);
+  }
+  return OpenBeneath(root_fd, rel, oflags, mode);
+}
+
+// Fills parent for rel; -1 in parent.fd with errno set on failure.
+void OpenParent(int root_fd, std::string_view rel, ParentOf& parent) {
+  rel = TrimTrailing(rel);
+  if (root_fd < 0) {
+    parent.fd = AT_FDCWD;
+    parent.name = std::string(rel);
+    return;
+  }
+  const std::size_t slash = rel.rfind('/');
+  if (slash == std::string_view::npos) {
+    parent.fd = root_fd;
+    parent.name = std::string(rel);
+  } else {
+    parent.name = std::string(rel.substr(slash + 1));
+    parent.fd = OpenBeneath(root_fd, rel.substr(0, slash), O_PATH | O_DIRECTORY, 0);
+    parent.owned = parent.fd >= 0;
+  }
+  if (parent.fd >= 0 && (parent.name == ".." || parent.name == "." || parent.name.empty())) {
+    if (parent.owned) ::close(parent.fd);
+    parent.owned = false;
+    parent.fd = -1;
+    errno = EXDEV;
+  }
+}
+
+// Sets the bits of the entry name of dir_fd, never through a link, keeping
+// the set-group-ID bit of a directory as Chmod does. 0 or an errno.
+int ChmodNoFollow(int dir_fd, const char* name, std::uint32_t perm, bool may_be_dir) {
+  auto mode = static_cast<mode_t>(perm & 07777);
+  struct stat st;
+  if (may_be_dir && ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
+    mode |= st.st_mode & S_ISGID;
+  }
+  // The entry is opened without following a link and changed through the
+  // descriptor; an entry that cannot be opened for reading is changed by the
+  // system's own no-follow call.
+  const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    const int rc = ::fchmod(fd, mode) == 0 ? 0 : errno;
+    ::close(fd);
+    return rc;
+  }
+  if (errno == ELOOP) return ELOOP;
+  return ::fchmodat(dir_fd, name, mode, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+}  // namespace
+
+Result<File> Root::OpenFile(std::string_view rel, OpenFlags flags, std::uint32_t perm) const {
+  const int fd = OpenIn(fd_, rel, OpenFlagsOf(flags), static_cast<mode_t>((perm & 0777) | 0400));
+  if (fd < 0) return {{}, PathError("open", rel, errno)};
+  File file;
+  file.fd_ = fd;
+  file.path_ = std::string(rel);
+  return {std::move(file), {}};
+}
+
+Result<FileInfo> Root::Lstat(std::string_view rel) const {
+  if (fd_ < 0) return platform::Lstat(rel);
+  ParentOf parent;
+  OpenParent(fd_, rel, parent);
+  struct stat st;
+  if (parent.fd < 0 || ::fstatat(parent.fd, parent.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return {{}, PathError("lstat", rel, errno)};
+  }
+  return {InfoFrom(st), {}};
+}
+
+namespace {
+
+// The status of rel, opened as a root opens it (links refused below a
+// confined root) and looked at through the descriptor.
+Result<struct stat> StatOpened(int root_fd, std::string_view rel) {
+  const int fd = OpenIn(root_fd, TrimTrailing(rel), O_PATH | (root_fd < 0 ? 0 : O_NOFOLLOW), 0);
+  struct stat st {};
+  if (fd < 0) return {st, PathError("stat", rel, errno)};
+  const int rc = ::fstat(fd, &st);
+  const int e = errno;
+  ::close(fd);
+  if (rc != 0) return {st, PathError("stat", rel, e)};
+  if (root_fd >= 0 && S_ISLNK(st.st_mode)) return {st, PathError("stat", rel, ELOOP)};
+  return {st, {}};
+}
+
+}  // namespace
+
+Result<FileInfo> Root::Stat(std::string_view rel) const {
+  if (fd_ < 0) return platform::Stat(rel);
+  auto [st, err] = StatOpened(fd_, rel);
+  if (!err.ok()) return {{}, err};
+  return {InfoFrom(st), {}};
+}
+
+Result<std::vector<DirEntry>> Root::ReadDir(std::string_view rel) const {
+  if (fd_ < 0) return platform::ReadDir(rel);
+  const int fd = OpenBeneath(fd_, rel, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return {{}, PathError("open", rel, errno)};
+  return ReadDirAt(fd, rel);
+}
+
+Result<std::vector<DirEntryStatus>> Root::ReadDirStatus(std::string_view rel) const {
+  if (fd_ < 0) return platform::ReadDirStatus(rel);
+  const int fd = OpenBeneath(fd_, rel, O_RDONLY | O_DIRECTORY, 0);
+  if (fd < 0) return {{}, PathError("open", rel, errno)};
+  return ReadDirStatusAt(fd, rel);
+}
+
+Err Root::Mkdir(std::string_view rel, std::uint32_t perm) const {
+  if (fd_ < 0) return platform::Mkdir(rel, perm);
+  ParentOf parent;
+  OpenParent(fd_, rel, parent);
+  if (parent.fd < 0 ||
+      ::mkdirat(parent.fd, parent.name.c_str(), static_cast<mode_t>(perm | 0700)) != 0) {
+    return PathError("mkdir", rel, errno);
+  }
+  return {};
+}
+
+Err Root::MkdirAll(std::string_view rel, std::uint32_t perm) const {
+  if (fd_ < 0) return platform::MkdirAll(rel, perm);
+  // Down from the root, element by element: each one made where missing and
+  // opened without following a link.
+  int at = fd_;
+  std::size_t start = 0;
+  Err err;
+  while (start < rel.size()) {
+    std::size_t end = rel.find('/', start);
+    if (end == std::string_view::npos) end = rel.size();
+    const std::string element(rel.substr(start, end - start));
+    const std::string_view so_far = rel.substr(0, end);
+    start = end + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") {
+      err = PathError("mkdir", so_far, EXDEV);
+      break;
+    }
+    int fd = ::openat(at, element.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT) {
+      if (::mkdirat(at, element.c_str(), static_cast<mode_t>(perm | 0700)) != 0 &&
+          errno != EEXIST) {
+        err = PathError("mkdir", so_far, errno);
+        break;
+      }
+      fd = ::openat(at, element.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0) {
+      int e = errno;
+      struct stat st;
+      if (e == ENOTDIR && ::fstatat(at, element.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISLNK(st.st_mode)) {
+        e = ELOOP;
+      }
+      err = PathError("mkdir", so_far, e);
+      break;
+    }
+    if (at != fd_) ::close(at);
+    at = fd;
+  }
+  if (at != fd_) ::close(at);
+  return err;
+}
+
+Err Root::Remove(std::string_view rel) const {
+  if (fd_ < 0) return platform::Remove(rel);
+  ParentOf parent;
+  OpenParent(fd_, rel, parent);
+  if (parent.fd < 0) return PathError("remove", rel, errno);
+  if (::unlinkat(parent.fd, parent.name.c_str(), 0) == 0) return {};
+  const int unlink_errno = errno;
+  if (::unlinkat(parent.fd, parent.name.c_str(), AT_REMOVEDIR) == 0) return {};
+  const int rmdir_errno = errno;
+  return PathError("remove", rel, rmdir_errno == ENOTDIR ? unlink_errno : rmdir_errno);
+}
+
+Err Root::RemoveAll(std::string_view rel) const {
+  if (fd_ < 0) return platform::RemoveAll(rel);
+  ParentOf parent;
+  OpenParent(fd_, rel, parent);
+  if (parent.fd < 0) {
+    if (errno == ENOENT) return {};
+    return PathError("open", rel, errno);
+  }
+  const char* name = parent.name.c_str();
+  struct stat st;
+  if (::fstatat(parent.fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {};
+    return PathError("lstat", rel, errno);
+  }
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(parent.fd, name, 0) != 0 && errno != ENOENT) {
+      return PathError("unlink", rel, errno);
+    }
+    return {};
+  }
+  const int fd = AboveStandardStreams(OpenSubdir(parent.fd, name));
+  if (fd < 0) return PathError("open", rel, errno);
+  Err first;
+  const std::string shown(TrimTrailing(rel));
+  RemoveChildren(fd, shown, first);
+  if (::unlinkat(parent.fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) {
+    Keep(first, PathError("rmdir", rel, errno));
+  }
+  return first;
+}
+
+Err Root::Rename(std::string_view from, std::string_view to) const {
+  if (fd_ < 0) return platform::Rename(from, to);
+  ParentOf a;
+  ParentOf b;
+  OpenParent(fd_, from, a);
+  if (a.fd < 0) return PathError("rename", from, errno);
+  OpenParent(fd_, to, b);
+  if (b.fd < 0) return PathError("rename", from, errno);
+  if (::renameat(a.fd, a.name.c_str(), b.fd, b.name.c_str()) != 0) {
+    return PathError("rename", from, errno);
+  }
+  return {};
+}
+
+Err Root::Chmod(std::string_view rel, std::uint32_t perm) const {
+  if (fd_ < 0) return platform::Chmod(rel, perm);
+  ParentOf parent;
+  OpenParent(fd_, rel, parent);
+  if (parent.fd < 0) return PathError("chmod", rel, errno);
+  if (const int e = ChmodNoFollow(parent.fd, parent.name.c_str(), perm, true); e != 0) {
+    return PathError("chmod", rel, e);
+  }
+  return {};
+}
+
+Err Root::ChmodEntries(std::string_view dir, std::span<const EntryPerm> entries) const {
+  if (fd_ < 0) return platform::ChmodEntries(dir, entries);
+  if (entries.empty()) return {};
+  const int fd = OpenBeneath(fd_, dir, O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return PathError("open", dir, errno);
+  Err err;
+  for (const EntryPerm& entry : entries) {
+    const std::string name(entry.name);
+    if (const int e = ChmodNoFollow(fd, name.c_str(), entry.perm, entry.is_dir); e != 0) {
+      err = PathError("chmod", std::string(dir) + "/" + name, e);
+      break;
+    }
+  }
+  ::close(fd);
+  return err;
+}
+
+bool Root::CanRead(std::string_view rel, bool is_dir) const {
+  if (fd_ < 0) return platform::CanRead(rel, is_dir);
+  ParentOf parent;
+  OpenParent(fd_, rel, parent);
+  return parent.fd >= 0 && ::faccessat(parent.fd, parent.name.c_str(), is_dir ? R_OK | X_OK : R_OK,
+                                       AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool Root::IsMountPoint(std::string_view rel) const {
+  if (fd_ < 0) return platform::IsMountPoint(rel);
+  const int fd = OpenBeneath(fd_, rel, O_PATH | O_DIRECTORY, 0);
+  if (fd < 0) return false;
+  struct stat self;
+  struct stat parent;
+  const bool mount = ::fstat(fd, &self) == 0 && ::fstatat(fd, "..", &parent, 0) == 0 &&
+                     (self.st_dev != parent.st_dev || self.st_ino == parent.st_ino);
+  ::close(fd);
+  return mount;
+}
+
+bool Root::HasDefaultAcl(std::string_view rel) const {
+  const int fd = OpenIn(fd_, rel, O_RDONLY | O_DIRECTORY | O_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const ssize_t n = ::fgetxattr(fd, "system.posix_acl_default", nullptr, 0);
+  ::close(fd);
+  return n > 0;
+}
+
+Result<Root::Identity> Root::IdentityOf(std::string_view rel) const {
+  auto [st, err] = StatOpened(fd_, rel);
+  if (!err.ok()) return {{}, err};
+  return {Identity{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   st.st_uid == ::geteuid()},
+          {}};
 }
 
 }  // namespace corvix::platform

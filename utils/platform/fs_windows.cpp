@@ -17,6 +17,7 @@
 
 #include "utils/platform/fs.hpp"
 #include "utils/platform/parallel.hpp"
+#include "utils/platform/root.hpp"
 #include "utils/platform/wide_windows.hpp"
 
 namespace corvix::platform {
@@ -495,6 +496,8 @@ Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm) {
   DWORD attributes = FILE_ATTRIBUTE_NORMAL;
   if (create && (perm & 0200) == 0) attributes = FILE_ATTRIBUTE_READONLY;
   if (Has(flags, OpenFlags::kSync)) attributes |= FILE_FLAG_WRITE_THROUGH;
+  const bool no_follow = Has(flags, OpenFlags::kNoFollow);
+  if (no_follow) attributes |= FILE_FLAG_OPEN_REPARSE_POINT;
   const std::wstring w = SysPath(path);
   HANDLE h =
       ::CreateFileW(w.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -508,6 +511,15 @@ Result<File> Open(std::string_view path, OpenFlags flags, std::uint32_t perm) {
     if (h == INVALID_HANDLE_VALUE) ::SetLastError(ERROR_ACCESS_DENIED);
   }
   if (h == INVALID_HANDLE_VALUE) return {{}, PathError("open", path, ::GetLastError())};
+  if (no_follow) {
+    // The link itself was opened: refuse it, as O_NOFOLLOW does.
+    BY_HANDLE_FILE_INFORMATION fi;
+    if (::GetFileInformationByHandle(h, &fi) &&
+        (fi.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      ::CloseHandle(h);
+      return {{}, PathError("open", path, ERROR_CANT_RESOLVE_FILENAME)};
+    }
+  }
   File file;
   file.handle_ = h;
   file.path_ = std::string(path);
@@ -766,6 +778,242 @@ Result<bool> ResolvesWithin(std::string_view path, std::string_view dir) {
   if (a == b) return {true, {}};
   if (!b.empty() && IsSeparator(b.back())) b.pop_back();
   return {a.size() > b.size() && a.compare(0, b.size(), b) == 0 && IsSeparator(a[b.size()]), {}};
+}
+
+// ---- Root ----
+//
+// The directory is held open without delete sharing, so it cannot be renamed
+// or removed while the root lives. Below it every path is checked element by
+// element: one that is a link or a junction (any reparse point that is a
+// link) is refused before the operation runs on the full path.
+
+namespace {
+
+// rel with "\" as separator, checked: not absolute, no "..", no volume.
+// Empty with a failure when refused.
+Result<std::string> Beneath(const std::string& root, std::string_view rel, bool check_last,
+                            std::string_view op) {
+  std::string native(rel);
+  std::replace(native.begin(), native.end(), '/', '\\');
+  if (native.empty() || native.front() == '\\' || VolumeNameLength(native) > 0) {
+    return {{}, PathError(op, rel, ERROR_ACCESS_DENIED)};
+  }
+  std::string at = root;
+  bool checked_to_end = false;
+  std::size_t start = 0;
+  while (start < native.size()) {
+    std::size_t end = native.find('\\', start);
+    if (end == std::string::npos) end = native.size();
+    const std::string element = native.substr(start, end - start);
+    const bool last =
+        end >= native.size() || native.find_first_not_of('\\', end) == std::string::npos;
+    start = end + 1;
+    if (element.empty() || element == ".") continue;
+    if (element == "..") return {{}, PathError(op, rel, ERROR_ACCESS_DENIED)};
+    at += '\\';
+    at += element;
+    if (last && !check_last) continue;
+    if (checked_to_end) continue;
+    const DWORD attributes = ::GetFileAttributesW(SysPath(at).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      // Missing: nothing below it can be a link; the operation tells.
+      checked_to_end = true;
+      continue;
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+      WIN32_FIND_DATAW fd;
+      DWORD tag = 0;
+      HANDLE fh = ::FindFirstFileW(SysPath(at).c_str(), &fd);
+      if (fh != INVALID_HANDLE_VALUE) {
+        tag = fd.dwReserved0;
+        ::FindClose(fh);
+      }
+      if (IsLink(attributes, tag)) return {{}, PathError(op, rel, ERROR_CANT_RESOLVE_FILENAME)};
+    }
+  }
+  return {std::move(at), {}};
+}
+
+// err with the full path in its text given back as rel.
+Err AsNamed(Err err, const std::string& full, std::string_view rel) {
+  if (err.ok()) return err;
+  std::string text = err.Text();
+  if (const std::size_t at = text.find(full); at != std::string::npos) {
+    text.replace(at, full.size(), rel);
+  }
+  return Err::Text(std::move(text), err.kind());
+}
+
+template <class T>
+Result<T> AsNamed(Result<T> r, const std::string& full, std::string_view rel) {
+  r.err = AsNamed(std::move(r.err), full, rel);
+  return r;
+}
+
+}  // namespace
+
+Result<Root> Root::Open(std::string_view dir) {
+  auto [abs, abs_err] = Absolute(dir);
+  if (!abs_err.ok()) return {Root(), abs_err};
+  HANDLE h = ::CreateFileW(SysPath(abs).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {Root(), PathError("open", dir, ::GetLastError())};
+  BY_HANDLE_FILE_INFORMATION fi;
+  if (!::GetFileInformationByHandle(h, &fi) ||
+      (fi.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+    ::CloseHandle(h);
+    return {Root(), PathError("open", dir, ERROR_DIRECTORY)};
+  }
+  Root root;
+  root.handle_ = h;
+  root.path_ = std::move(abs);
+  while (root.path_.size() > 3 && IsSeparator(root.path_.back())) root.path_.pop_back();
+  return {std::move(root), {}};
+}
+
+Root::Root(Root&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) {
+  other.handle_ = nullptr;
+}
+
+Root& Root::operator=(Root&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+    handle_ = other.handle_;
+    path_ = std::move(other.path_);
+    other.handle_ = nullptr;
+  }
+  return *this;
+}
+
+Root::~Root() {
+  if (handle_ != nullptr) ::CloseHandle(handle_);
+}
+
+bool Root::confined() const noexcept { return handle_ != nullptr; }
+
+Result<File> Root::OpenFile(std::string_view rel, OpenFlags flags, std::uint32_t perm) const {
+  if (handle_ == nullptr) return platform::Open(rel, flags, perm);
+  auto [full, err] = Beneath(path_, rel, true, "open");
+  if (!err.ok()) return {{}, err};
+  auto r = AsNamed(platform::Open(full, flags, perm), full, rel);
+  if (r.ok()) r.value.path_ = std::string(rel);
+  return r;
+}
+
+Result<FileInfo> Root::Lstat(std::string_view rel) const {
+  if (handle_ == nullptr) return platform::Lstat(rel);
+  auto [full, err] = Beneath(path_, rel, false, "lstat");
+  if (!err.ok()) return {{}, err};
+  return AsNamed(platform::Lstat(full), full, rel);
+}
+
+Result<FileInfo> Root::Stat(std::string_view rel) const {
+  if (handle_ == nullptr) return platform::Stat(rel);
+  auto [full, err] = Beneath(path_, rel, true, "stat");
+  if (!err.ok()) return {{}, err};
+  return AsNamed(platform::Stat(full), full, rel);
+}
+
+Result<std::vector<DirEntry>> Root::ReadDir(std::string_view rel) const {
+  if (handle_ == nullptr) return platform::ReadDir(rel);
+  auto [full, err] = Beneath(path_, rel, true, "open");
+  if (!err.ok()) return {{}, err};
+  return AsNamed(platform::ReadDir(full), full, rel);
+}
+
+Result<std::vector<DirEntryStatus>> Root::ReadDirStatus(std::string_view rel) const {
+  if (handle_ == nullptr) return platform::ReadDirStatus(rel);
+  auto [full, err] = Beneath(path_, rel, true, "open");
+  if (!err.ok()) return {{}, err};
+  return AsNamed(platform::ReadDirStatus(full), full, rel);
+}
+
+Err Root::Mkdir(std::string_view rel, std::uint32_t perm) const {
+  if (handle_ == nullptr) return platform::Mkdir(rel, perm);
+  auto [full, err] = Beneath(path_, rel, false, "mkdir");
+  if (!err.ok()) return err;
+  return AsNamed(platform::Mkdir(full, perm), full, rel);
+}
+
+Err Root::MkdirAll(std::string_view rel, std::uint32_t perm) const {
+  if (handle_ == nullptr) return platform::MkdirAll(rel, perm);
+  auto [full, err] = Beneath(path_, rel, true, "mkdir");
+  if (!err.ok()) return err;
+  return AsNamed(platform::MkdirAll(full, perm), full, rel);
+}
+
+Err Root::Remove(std::string_view rel) const {
+  if (handle_ == nullptr) return platform::Remove(rel);
+  auto [full, err] = Beneath(path_, rel, false, "remove");
+  if (!err.ok()) return err;
+  return AsNamed(platform::Remove(full), full, rel);
+}
+
+Err Root::RemoveAll(std::string_view rel) const {
+  if (handle_ == nullptr) return platform::RemoveAll(rel);
+  // The removal itself deletes links without descending into them.
+  auto [full, err] = Beneath(path_, rel, false, "remove");
+  if (!err.ok()) return err;
+  return AsNamed(platform::RemoveAll(full), full, rel);
+}
+
+Err Root::Rename(std::string_view from, std::string_view to) const {
+  if (handle_ == nullptr) return platform::Rename(from, to);
+  auto [a, a_err] = Beneath(path_, from, false, "rename");
+  if (!a_err.ok()) return a_err;
+  auto [b, b_err] = Beneath(path_, to, false, "rename");
+  if (!b_err.ok()) return b_err;
+  return AsNamed(platform::Rename(a, b), a, from);
+}
+
+Err Root::Chmod(std::string_view rel, std::uint32_t perm) const {
+  if (handle_ == nullptr) return platform::Chmod(rel, perm);
+  auto [full, err] = Beneath(path_, rel, true, "chmod");
+  if (!err.ok()) return err;
+  return AsNamed(platform::Chmod(full, perm), full, rel);
+}
+
+Err Root::ChmodEntries(std::string_view dir, std::span<const EntryPerm> entries) const {
+  for (const EntryPerm& entry : entries) {
+    if (Err err = Chmod(Join({dir, entry.name}), entry.perm); !err.ok()) return err;
+  }
+  return {};
+}
+
+bool Root::CanRead(std::string_view rel, bool is_dir) const {
+  if (handle_ == nullptr) return platform::CanRead(rel, is_dir);
+  auto [full, err] = Beneath(path_, rel, true, "open");
+  return err.ok() && platform::CanRead(full, is_dir);
+}
+
+bool Root::IsMountPoint(std::string_view /*rel*/) const { return false; }
+
+bool Root::HasDefaultAcl(std::string_view /*rel*/) const {
+  // Inherited access entries are no part of a file's bits here.
+  return false;
+}
+
+Result<Root::Identity> Root::IdentityOf(std::string_view rel) const {
+  std::string full(rel);
+  if (handle_ != nullptr) {
+    auto [checked, err] = Beneath(path_, rel, true, "stat");
+    if (!err.ok()) return {{}, err};
+    full = std::move(checked);
+  }
+  HANDLE h =
+      ::CreateFileW(SysPath(full).c_str(), FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return {{}, PathError("stat", rel, ::GetLastError())};
+  BY_HANDLE_FILE_INFORMATION fi;
+  const BOOL ok = ::GetFileInformationByHandle(h, &fi);
+  const DWORD code = ::GetLastError();
+  ::CloseHandle(h);
+  if (!ok) return {{}, PathError("stat", rel, code)};
+  return {Identity{fi.dwVolumeSerialNumber,
+                   (static_cast<std::uint64_t>(fi.nFileIndexHigh) << 32) | fi.nFileIndexLow, true},
+          {}};
 }
 
 }  // namespace corvix::platform

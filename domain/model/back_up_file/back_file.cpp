@@ -10,7 +10,6 @@
 
 #include "domain/model/data_center/fix_config.hpp"
 #include "domain/model/device/project_doc.hpp"
-#include "infra/cause/cause.hpp"
 #include "infra/envs/envs.hpp"
 #include "infra/verror/error.hpp"
 #include "utils/codec/base64.hpp"
@@ -18,6 +17,7 @@
 #include "utils/file.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/platform/root.hpp"
 #include "utils/upzip.hpp"
 #include "utils/utils.hpp"
 
@@ -64,8 +64,11 @@ bool LexicallyWithin(std::string_view path, std::string_view dir) {
 
 // What a package that is no regular file is, for the refusal; empty for a
 // regular file, a directory (it fails at once when read) and a missing path.
-std::string_view SpecialKind(std::string_view filePath) {
-  auto st = platform::Stat(filePath);
+// Told from the open file itself, so nothing can be swapped in between the
+// look and the reading; what cannot be opened (a socket) is looked up by
+// name, as nothing will be read from it.
+std::string_view SpecialKind(const Result<platform::File>& package, std::string_view filePath) {
+  auto st = package.ok() ? package.value.Stat() : platform::Stat(filePath);
   if (!st.ok()) return {};
   switch (st.value.type) {
     case platform::FileType::kFifo:
@@ -88,17 +91,21 @@ std::string_view SpecialKind(std::string_view filePath) {
 // (decided from the texts first, then with links resolved, and refused when
 // neither can tell), and one that is no regular file (a FIFO without a
 // writer blocks the first read; a device never ends).
-Err CheckPackage(std::string_view filePath, std::string_view tmpPath) {
-  const auto refuse = [](const std::string& text) {
-    log::Error.Print(text);
+Err CheckPackage(RunContext& ctx, const Result<platform::File>& package, std::string_view filePath,
+                 std::string_view tmpPath) {
+  const auto refuse = [&ctx](const std::string& text) {
+    ctx.error.Print(text);
     return VexaErr(ErrCodeType::InvalidParam, text);
   };
-  if (const std::string_view kind = SpecialKind(filePath); !kind.empty()) {
+  if (const std::string_view kind = SpecialKind(package, filePath); !kind.empty()) {
     return refuse(codec::Sprintf("backup package %s is not a regular file (%s)", filePath, kind));
   }
-  bool inside = LexicallyWithin(filePath, tmpPath);
+  // tmpPath as the caller's current directory reaches it.
+  const std::string tmp =
+      ctx.root.path().empty() ? std::string(tmpPath) : platform::Join({ctx.root.path(), tmpPath});
+  bool inside = LexicallyWithin(filePath, tmp);
   if (!inside) {
-    auto resolved = platform::ResolvesWithin(filePath, tmpPath);
+    auto resolved = platform::ResolvesWithin(filePath, tmp);
     if (!resolved.ok()) {
       return refuse(codec::Sprintf(
           "cannot tell whether backup package %s lies inside the working directory %s, which "
@@ -134,12 +141,14 @@ constexpr std::string_view kLegacyDocumentKept[] = {"SenderConfig"};
 // has decoded, the file is taken for a document and room for all of its
 // bytes is made at once. Running out of memory is refused like any other
 // failure of the reading.
-Err ReadLegacyDocument(std::string_view filePath, LegacyDocument& out) {
-  auto [file, err] = platform::Open(filePath, platform::OpenFlags::kRead);
-  if (!err.ok()) {
-    log::Error.Print(err.Text());
-    return VexaErr(ErrCodeType::InvalidParam, err.Text());
+Err ReadLegacyDocument(RunContext& ctx, Result<platform::File>& package, std::string_view filePath,
+                       LegacyDocument& out) {
+  if (!package.ok()) {
+    ctx.error.Print(package.err.Text());
+    return VexaErr(ErrCodeType::InvalidParam, package.err.Text());
   }
+  platform::File& file = package.value;
+  std::uint64_t offset = 0;
   codec::base64::StreamDecoder decoder;
   Err decode_err;
   std::uint64_t file_size = 0;
@@ -147,11 +156,12 @@ Err ReadLegacyDocument(std::string_view filePath, LegacyDocument& out) {
     std::vector<std::uint8_t> chunk(1 << 20);
     bool sized = false;
     for (;;) {
-      auto [n, read_err] = file.Read(chunk);
+      auto [n, read_err] = file.ReadAt(chunk, offset);
       if (!read_err.ok()) {
-        log::Error.Print(read_err.Text());
+        ctx.error.Print(read_err.Text());
         return VexaErr(ErrCodeType::InvalidParam, read_err.Text());
       }
+      offset += n;
       if (n == 0) {
         decode_err = decoder.Finish(out.buffer);
         break;
@@ -172,17 +182,17 @@ Err ReadLegacyDocument(std::string_view filePath, LegacyDocument& out) {
             ? codec::Sprintf("legacy document %s (%d bytes) is too large for memory", filePath,
                              file_size)
             : codec::Sprintf("out of memory reading legacy document %s", filePath);
-    log::Error.Print(text);
+    ctx.error.Print(text);
     return VexaErr(ErrCodeType::InvalidParam, text);
   }
   if (!decode_err.ok()) {
-    log::Error.Print("projectDoc is V1, setDeviceDataV2 error:", decode_err);
+    ctx.error.Print("projectDoc is V1, setDeviceDataV2 error:", decode_err);
     return VexaErr(ErrCodeType::InvalidParam, decode_err.Text());
   }
   const std::span<char> text(reinterpret_cast<char*>(out.buffer.data()), out.buffer.size());
   if (Err json_err = codec::json::UnmarshalInPlace(text, out.doc, kLegacyDocumentKept);
       !json_err.ok()) {
-    log::Error.Print("projectDoc is V1, parse projectDocFile error:", json_err);
+    ctx.error.Print("projectDoc is V1, parse projectDocFile error:", json_err);
     return VexaErr(ErrCodeType::InvalidParam, json_err.Text());
   }
   return {};
@@ -192,16 +202,15 @@ Err ReadLegacyDocument(std::string_view filePath, LegacyDocument& out) {
 
 namespace {
 
-// Whether the file at path starts with one of the signatures a ZIP archive
+// Whether the package starts with one of the signatures a ZIP archive
 // starts with (a local entry, an empty archive, a split archive). Unknown
 // (nullopt) when the file cannot be read.
-std::optional<bool> StartsLikeZip(std::string_view path) {
-  auto [file, err] = platform::Open(path, platform::OpenFlags::kRead);
-  if (!err.ok()) return std::nullopt;
+std::optional<bool> StartsLikeZip(Result<platform::File>& package) {
+  if (!package.ok()) return std::nullopt;
   std::array<std::uint8_t, 4> head{};
   std::size_t got = 0;
   while (got < head.size()) {
-    auto [n, read_err] = file.Read(std::span(head).subspan(got));
+    auto [n, read_err] = package.value.ReadAt(std::span(head).subspan(got), got);
     if (!read_err.ok()) return std::nullopt;
     if (n == 0) return false;
     got += n;
@@ -214,8 +223,9 @@ std::optional<bool> StartsLikeZip(std::string_view path) {
 // The cause of a package that was read neither way: both failures, the
 // likelier reading first. A package that cannot be read at all gets that
 // failure alone.
-std::string NeitherCause(std::string_view filePath, const Err& unzip_err, const Err& legacy_err) {
-  const std::optional<bool> zip_like = StartsLikeZip(filePath);
+std::string NeitherCause(Result<platform::File>& package, const Err& unzip_err,
+                         const Err& legacy_err) {
+  const std::optional<bool> zip_like = StartsLikeZip(package);
   if (!zip_like) return legacy_err.Text();
   const std::string as_zip = "a readable ZIP archive (" + unzip_err.Text() + ")";
   const std::string as_doc = "a legacy project document (" + legacy_err.Text() + ")";
@@ -223,62 +233,111 @@ std::string NeitherCause(std::string_view filePath, const Err& unzip_err, const 
 }
 
 // err's text, followed by the cause a step below noted for it.
-std::string WithNote(const Err& err) {
-  std::string note = cause::Take();
+std::string WithNote(RunContext& ctx, const Err& err) {
+  std::string note = ctx.TakeNote();
   return note.empty() ? err.Text() : err.Text() + ": " + note;
+}
+
+// The tmp directory of a run: what it was once cleared, so that later steps
+// can tell it is still the one this run filled.
+struct TmpState {
+  bool emptied_mount = false;  // a mount point, emptied and kept
+  std::optional<platform::Root::Identity> id;
+};
+
+// Ends the run when tmpPath is not the directory this run made (or the
+// mount point it emptied): another user's directory put in its place, or a
+// link. A tmp that is missing is left for the next step to report.
+Err CheckTmp(RunContext& ctx, std::string_view tmpPath, TmpState& tmp) {
+  auto [id, err] = ctx.root.IdentityOf(tmpPath);
+  if (!err.ok() && err.IsNotExist()) return {};
+  std::string problem;
+  if (!err.ok()) {
+    problem = err.Text();
+  } else if (tmp.id ? !(*tmp.id == id) : !(id.mine || tmp.emptied_mount)) {
+    problem = "another directory took its place";
+  }
+  if (problem.empty()) {
+    if (!tmp.id) tmp.id = id;
+    return {};
+  }
+  const std::string text =
+      codec::Sprintf("tmpPath %s is not the directory this run made (%s)", tmpPath, problem);
+  ctx.error.Print(text);
+  return VexaErr(ErrCodeType::InternalErr, text);
 }
 
 // The pipeline itself; GetDeviceDataV2 gathers its outcome. cause is set
 // where a failure's error text alone would not tell the user enough.
-Err RunPipeline(std::string_view filePath, Shown& shown, std::string& cause) {
-  log::Info.Printf("SetDeviceBackupData start");
+Err RunPipeline(RunContext& ctx, std::string_view filePath, Shown& shown, std::string& cause) {
+  ctx.info.Printf("SetDeviceBackupData start");
   const std::string tmpPath = platform::Join({envs::GArgs.UserdataPath, "tmp"});
-  log::Info.Printf("setDeviceData tmpPath:%s", tmpPath);
+  ctx.info.Printf("setDeviceData tmpPath:%s", tmpPath);
 
-  if (Err err = CheckPackage(filePath, tmpPath); !err.ok()) return err;
-  if (Err err = utils::RemoveAll(tmpPath); !err.ok()) {
-    log::Error.Print("remove tmpPath err", err);
-    cause = WithNote(err);
+  // The package is opened once, without waiting on a FIFO or a device, and
+  // everything after reads that open file.
+  Result<platform::File> package =
+      platform::Open(filePath, platform::OpenFlags::kRead | platform::OpenFlags::kNonBlock);
+  if (Err err = CheckPackage(ctx, package, filePath, tmpPath); !err.ok()) return err;
+  TmpState tmp;
+  if (auto id = ctx.root.IdentityOf(tmpPath); id.ok() && ctx.root.IsMountPoint(tmpPath)) {
+    tmp.emptied_mount = true;
+    tmp.id = id.value;
+  }
+  if (Err err = utils::RemoveAll(ctx, tmpPath); !err.ok()) {
+    ctx.error.Print("remove tmpPath err", err);
+    cause = WithNote(ctx, err);
     return VexaErr(ErrCodeType::InternalErr, err.Text());
   }
-  log::Info.Printf("setDeviceDataV2 filePath=%+v", filePath);
+  if (!tmp.emptied_mount) {
+    if (auto st = ctx.root.Lstat(tmpPath); st.ok()) {
+      // Something stood in its place again as soon as it went.
+      if (Err err = CheckTmp(ctx, tmpPath, tmp); !err.ok()) return err;
+    }
+  }
+  ctx.info.Printf("setDeviceDataV2 filePath=%+v", filePath);
 
-  if (Err unzip_err = utils::Unzip(filePath, tmpPath); !unzip_err.ok()) {
-    log::Info.Print("projectDoc v1,err:", unzip_err);
+  Err unzip_err = package.ok() ? utils::Unzip(ctx.root, package.value, tmpPath) : package.err;
+  if (!unzip_err.ok()) {
+    ctx.info.Print("projectDoc v1,err:", unzip_err);
     LegacyDocument legacy;
-    if (Err err = ReadLegacyDocument(filePath, legacy); !err.ok()) {
-      cause = NeitherCause(filePath, unzip_err, err);
+    if (Err err = ReadLegacyDocument(ctx, package, filePath, legacy); !err.ok()) {
+      cause = NeitherCause(package, unzip_err, err);
       return err;
     }
-    if (Err z = utils::UnzipFromBytes(legacy.doc.SenderConfig.bytes(), tmpPath); !z.ok()) {
+    if (Err z = utils::UnzipFromBytes(ctx.root, legacy.doc.SenderConfig.bytes(), tmpPath);
+        !z.ok()) {
       const Err e = VexaErr(ErrCodeType::InvalidParam, "UnzipFromBytes:" + z.Text());
-      log::Error.Print(e.Text());
+      ctx.error.Print(e.Text());
       cause = "a legacy project document whose senderConfig is not a readable ZIP archive (" +
               z.Text() + ")";
       return e;
     }
   }
+  (void)package.value.Close();
 
-  if (Err c = convertProjectFiles(platform::Join({tmpPath, "userdata"})); !c.ok()) {
-    log::Error.Printf("setDeviceData convertProjectFiles err:%v", c);
-    cause = WithNote(c);
+  if (Err err = CheckTmp(ctx, tmpPath, tmp); !err.ok()) return err;
+  if (Err c = convertProjectFiles(ctx, platform::Join({tmpPath, "userdata"})); !c.ok()) {
+    ctx.error.Printf("setDeviceData convertProjectFiles err:%v", c);
+    cause = WithNote(ctx, c);
     return VexaErr(ErrCodeType::InternalErr, c.Text());
   }
-  auto [files, list_err] = utils::GetAllFiles(tmpPath, true);
+  if (Err err = CheckTmp(ctx, tmpPath, tmp); !err.ok()) return err;
+  auto [files, list_err] = utils::GetAllFiles(ctx.root, tmpPath, true);
   if (!list_err.ok()) {
     const Err e =
         VexaErr(ErrCodeType::InternalErr, "GetAllFiles:" + tmpPath, " err " + list_err.Text());
-    log::Error.Print(e.Text());
+    ctx.error.Print(e.Text());
     return e;
   }
-  shown = ShowParameter(files);
+  shown = ShowParameter(ctx, files);
   return {};
 }
 
 }  // namespace
 
-Outcome GetDeviceDataV2(std::string_view filePath) {
-  (void)cause::Take();
+Outcome GetDeviceDataV2(RunContext& ctx, std::string_view filePath) {
+  (void)ctx.TakeNote();
   Shown shown;
   std::string cause;
   Outcome out;
@@ -286,10 +345,10 @@ Outcome GetDeviceDataV2(std::string_view filePath) {
   // is an error value; anything left over that runs out ends the run here,
   // in order, rather than the process.
   try {
-    out.err = RunPipeline(filePath, shown, cause);
+    out.err = RunPipeline(ctx, filePath, shown, cause);
   } catch (const std::bad_alloc&) {
     const std::string text = codec::Sprintf("out of memory processing package %s", filePath);
-    log::Error.Print(text);
+    ctx.error.Print(text);
     out.err = VexaErr(ErrCodeType::InternalErr, text);
     cause = text;
   }
@@ -304,25 +363,25 @@ Outcome GetDeviceDataV2(std::string_view filePath) {
   return out;
 }
 
-Err convertProjectFiles(std::string_view userdataPath) {
-  auto [entries, err] = platform::ReadDir(userdataPath);
+Err convertProjectFiles(RunContext& ctx, std::string_view userdataPath) {
+  auto [entries, err] = ctx.root.ReadDir(userdataPath);
   if (!err.ok()) {
-    log::Error.Printf("convertProjectFiles ReadDir err:%v", err);
+    ctx.error.Printf("convertProjectFiles ReadDir err:%v", err);
     return VexaErr(ErrCodeType::InternalErr, err.Text());
   }
   for (const auto& entry : entries) {
     const std::string path = platform::Join({userdataPath, entry.name});
-    auto [inner, inner_err] = platform::ReadDir(path);
+    auto [inner, inner_err] = ctx.root.ReadDir(path);
     if (!inner_err.ok()) {
-      log::Error.Printf("convertProjectFiles read controller err:%v", inner_err);
+      ctx.error.Printf("convertProjectFiles read controller err:%v", inner_err);
       return VexaErr(ErrCodeType::InternalErr, inner_err.Text());
     }
     const bool is_controller = std::any_of(inner.begin(), inner.end(),
                                            [](const auto& e) { return e.name == "usrconfig"; });
     if (!is_controller) continue;
-    auto manager = data_center::NewFixConfigManager();
+    auto manager = data_center::NewFixConfigManager(ctx);
     if (Err f = manager->FixProjectFiles(path); !f.ok()) {
-      log::Error.Print("convertProjectFiles FixProjectFiles err", f.Text());
+      ctx.error.Print("convertProjectFiles FixProjectFiles err", f.Text());
       return f;
     }
     return {};
@@ -330,21 +389,21 @@ Err convertProjectFiles(std::string_view userdataPath) {
   return {};
 }
 
-Shown ShowParameter(const std::vector<std::string>& filesList) {
+Shown ShowParameter(RunContext& ctx, const std::vector<std::string>& filesList) {
   Shown shown;
   const auto found = std::find_if(filesList.begin(), filesList.end(), [](const std::string& p) {
     return p.size() >= kReportFile.size() &&
            p.compare(p.size() - kReportFile.size(), kReportFile.size(), kReportFile) == 0;
   });
   if (found == filesList.end()) {
-    log::Error.Printf("load backup file failed, file is not exist");
+    ctx.error.Printf("load backup file failed, file is not exist");
     shown.cause = "the package holds no file whose name ends in backup.json";
     return shown;
   }
   shown.report = Report::kUnreadable;
-  auto [bytes, read_err] = utils::ReadFile(*found);
+  auto [bytes, read_err] = utils::ReadFile(ctx.root, *found);
   if (!read_err.ok()) {
-    log::Error.Printf("read backup file failed, err:%+v", read_err);
+    ctx.error.Printf("read backup file failed, err:%+v", read_err);
     shown.cause = "cannot read " + *found + " (" + read_err.Text() + ")";
     return shown;
   }
@@ -353,7 +412,7 @@ Shown ShowParameter(const std::vector<std::string>& filesList) {
   codec::json::Object members;
   const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
   if (Err err = codec::json::Unmarshal(text, members, kUsed); !err.ok()) {
-    log::Error.Printf("Unmarshal backup file failed, err:%+v", err);
+    ctx.error.Printf("Unmarshal backup file failed, err:%+v", err);
     shown.cause = *found + " is not a JSON object (" + err.Text() + ")";
     return shown;
   }
@@ -364,7 +423,7 @@ Shown ShowParameter(const std::vector<std::string>& filesList) {
   shown.master = report.at("master");
   shown.backup = report.at("backup");
   // A failure to write the report is not logged; the caller learns of it.
-  if (Err err = platform::WriteStdout(utils::PrintJson(report) + "\n"); !err.ok()) {
+  if (Err err = ctx.report(utils::PrintJson(report) + "\n"); !err.ok()) {
     shown.report = Report::kNotWritten;
     shown.cause = "the report could not be written to standard output (" + err.Text() + ")";
     return shown;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "infra/verror/err.hpp"
+#include "utils/run_context.hpp"
 
 namespace corvix::back_up_file {
 
@@ -44,23 +45,24 @@ struct Outcome {
   std::string cause;
 };
 
-// Runs the whole job for the package at filePath: clears tmpPath, unpacks
+// Runs the whole job for the package at filePath (named as the process
+// names it) in ctx's directory: clears tmpPath, unpacks
 // the package (a ZIP archive, else a legacy project document), upgrades the
 // first controller directory below tmpPath/userdata, and prints the report.
 // The outcome's err is the failure that ended the run (InvalidParam for a
 // package that cannot be read, InternalErr otherwise); a run whose report
 // could not be made or written still has no error, and its report field says
 // what became of it.
-Outcome GetDeviceDataV2(std::string_view filePath);
+Outcome GetDeviceDataV2(RunContext& ctx, std::string_view filePath);
 
 // Upgrades the first entry of the userdata directory, in name order, whose
 // own listing holds "usrconfig". Returns InternalErr when a listing fails,
 // and the upgrade's own failure unchanged.
-Err convertProjectFiles(std::string_view userdataPath);
+Err convertProjectFiles(RunContext& ctx, std::string_view userdataPath);
 
 // Prints the master and backup MAC addresses of the first listed path that
 // ends in "backup.json". A missing, unreadable or undecodable file is logged
 // at error level; a failed write of the report is not logged, only returned.
-Shown ShowParameter(const std::vector<std::string>& filesList);
+Shown ShowParameter(RunContext& ctx, const std::vector<std::string>& filesList);
 
 }  // namespace corvix::back_up_file

@@ -34,29 +34,29 @@ void BackupConfigOperator::Init(std::string_view configDirPath, std::string_view
   NewVersion = newVersion;
 }
 
-void BackupConfigOperator::VersionFix() {
+void BackupConfigOperator::VersionFix(RunContext& ctx) {
   if (NewVersion == "V1.3") {
-    VersionFix1Dot3();
+    VersionFix1Dot3(ctx);
   } else if (NewVersion == "V1.4") {
-    VersionFix1Dot4();
+    VersionFix1Dot4(ctx);
   }
 }
 
-void BackupConfigOperator::VersionFix1Dot4() {
+void BackupConfigOperator::VersionFix1Dot4(RunContext& ctx) {
   device::BackupConfig config;
-  utils::ConvertTomlToJson(config, SrcFilePath, DstFilePath);
+  utils::ConvertTomlToJson(ctx, config, SrcFilePath, DstFilePath);
 }
 
-void BackupConfigOperator::VersionFix1Dot3() {
-  if (!utils::PathExists(SrcFilePath).value) {
-    log::Info.Printf("BackupConfigOperator file not found filePath %s", SrcFilePath);
+void BackupConfigOperator::VersionFix1Dot3(RunContext& ctx) {
+  if (!utils::PathExists(ctx.root, SrcFilePath).value) {
+    ctx.info.Printf("BackupConfigOperator file not found filePath %s", SrcFilePath);
     return;
   }
   // The conversion goes on with whatever the reading left in the record; the
   // reading logs its own failure.
   BackupConfig old_config;
-  (void)utils::ReadConfig(SrcFilePath, old_config);
-  log::Info.Printf("BackupConfigOperator oldConfig [%+v]", old_config);
+  (void)utils::ReadConfig(ctx, SrcFilePath, old_config);
+  ctx.info.Printf("BackupConfigOperator oldConfig [%+v]", old_config);
 
   device::BackupConfig config;
   config.Mode = old_config.Mode;
@@ -82,8 +82,8 @@ void BackupConfigOperator::VersionFix1Dot3() {
   }
   config.NetPortBackupInfo = std::vector<device::NetPortBackupInfo>{
       {OutputCardID, static_cast<device::NetPortBackupMode>(mode), std::move(ports)}};
-  log::Info.Printf("BackupConfigOperator newConfig [%+v]", config);
-  (void)writeFixConfig(config);
+  ctx.info.Printf("BackupConfigOperator newConfig [%+v]", config);
+  (void)writeFixConfig(ctx, config);
 }
 
 }  // namespace corvix::data_center

@@ -23,14 +23,14 @@ class BackupConfigOperator final : public ConfigNode, public ConfigOperator {
   std::string GetConfigFilePath() override { return ConfigNode::GetConfigFilePath(); }
   void Init(std::string_view configDirPath, std::string_view dstDirPath,
             std::string_view oldVersion, std::string_view newVersion) override;
-  void VersionFix() override;
+  void VersionFix(RunContext& ctx) override;
   void VersionFixFinish() override { ConfigNode::VersionFixFinish(); }
 
   // V1.2 to V1.3: reads the legacy record and writes the current one.
-  void VersionFix1Dot3();
+  void VersionFix1Dot3(RunContext& ctx);
   // V1.3 to V1.4: converts the TOML source to the JSON destination and
   // deletes the source once that worked.
-  void VersionFix1Dot4();
+  void VersionFix1Dot4(RunContext& ctx);
 };
 
 }  // namespace corvix::data_center

@@ -9,6 +9,7 @@
 #include "utils/codec/fields.hpp"
 #include "utils/file.hpp"
 #include "utils/log/logger.hpp"
+#include "utils/run_context.hpp"
 
 namespace corvix::data_center {
 
@@ -20,8 +21,9 @@ class ConfigOperator {
   // Sets the source and destination files and the two versions; touches no file.
   virtual void Init(std::string_view configDirPath, std::string_view dstDirPath,
                     std::string_view oldVersion, std::string_view newVersion) = 0;
-  // Runs the conversion the new version selects; reports nothing.
-  virtual void VersionFix() = 0;
+  // Runs the conversion the new version selects, on the files of ctx's
+  // directory; reports nothing.
+  virtual void VersionFix(RunContext& ctx) = 0;
   virtual void VersionFixFinish() = 0;
 };
 
@@ -44,9 +46,9 @@ class ConfigNode {
 
   // Writes value to the destination in the form its extension selects.
   template <codec::Record R>
-  Err writeFixConfig(const R& value) {
-    log::Info.Printf("tmpPath %s  c.SrcFilePath %s", DstFilePath, SrcFilePath);
-    return utils::WriteConfig(DstFilePath, value);
+  Err writeFixConfig(RunContext& ctx, const R& value) {
+    ctx.info.Printf("tmpPath %s  c.SrcFilePath %s", DstFilePath, SrcFilePath);
+    return utils::WriteConfig(ctx, DstFilePath, value);
   }
 };
 

@@ -1,9 +1,6 @@
 #include "domain/model/data_center/fix_config.hpp"
 
-#include <cstdlib>
-
 #include "domain/model/data_center/backup_config.hpp"
-#include "infra/cause/cause.hpp"
 #include "infra/verror/error.hpp"
 #include "utils/file.hpp"
 #include "utils/log/logger.hpp"
@@ -11,8 +8,8 @@
 
 namespace corvix::data_center {
 
-std::unique_ptr<FixConfigManager> NewFixConfigManager() {
-  return std::make_unique<FixConfigManager>();
+std::unique_ptr<FixConfigManager> NewFixConfigManager(RunContext& ctx) {
+  return std::make_unique<FixConfigManager>(ctx);
 }
 
 Err FixConfigManager::ConvertToVersion(std::string_view oldVersion, std::string_view newVersion) {
@@ -21,35 +18,28 @@ Err FixConfigManager::ConvertToVersion(std::string_view oldVersion, std::string_
   op->Init(config_dir, platform::Join({config_dir, "tmp"}), oldVersion, newVersion);
   configList.push_back(std::move(op));
   // The operators of earlier steps run again, with their own paths.
-  for (const auto& each : configList) each->VersionFix();
+  for (const auto& each : configList) each->VersionFix(ctx_);
   return {};
 }
 
-namespace {
-
-// Set only by the tests that run the job both ways and compare.
-bool CopiesForced() { return std::getenv("CORVIX_FORCE_TREE_COPY") != nullptr; }
-
-}  // namespace
-
 Err FixConfigManager::fixConfigPrepare() {
-  log::Info.Printf("start remove controller file:%v", configPath);
-  if (Err err = platform::RemoveAll(configPath); !err.ok()) {
-    log::Error.Printf("RemoveAll err:%v", err);
+  ctx_.info.Printf("start remove controller file:%v", configPath);
+  if (Err err = ctx_.root.RemoveAll(configPath); !err.ok()) {
+    ctx_.error.Printf("RemoveAll err:%v", err);
     return err;
   }
-  log::Info.Printf("start copy controller file:%v", preConfigPath);
+  ctx_.info.Printf("start copy controller file:%v", preConfigPath);
   // The step removes preConfigPath once its operators have run, so the tree
   // can move instead of being copied, as long as the operators of earlier
   // steps, which run again, still find there what they read.
-  if (!CopiesForced()) {
+  if (!ctx_.force_copy) {
     std::vector<std::string> reread;
     for (const auto& op : configList) reread.push_back(op->GetConfigFilePath());
-    if (utils::MoveDir(preConfigPath, configPath, reread)) return {};
+    if (utils::MoveDir(ctx_, preConfigPath, configPath, reread)) return {};
   }
-  if (Err err = utils::CopyDir(preConfigPath, configPath); !err.ok()) {
-    log::Info.Printf("copy user controller failed:%v", err);
-    cause::Note(codec::Sprint("cannot copy ", preConfigPath, " to ", configPath, ": ", err));
+  if (Err err = utils::CopyDir(ctx_, preConfigPath, configPath); !err.ok()) {
+    ctx_.info.Printf("copy user controller failed:%v", err);
+    ctx_.Note(codec::Sprint("cannot copy ", preConfigPath, " to ", configPath, ": ", err));
     return verror::VexaErr(verror::ErrCodeType::InternalErr, "copy user controller failed");
   }
   return {};

@@ -38,6 +38,9 @@ enum class FixConfigType : std::uint8_t { Upgrade = 0, Project = 1 };
 
 class FixConfigManager {
  public:
+  // A manager working on the files of ctx's directory, with its log.
+  explicit FixConfigManager(RunContext& ctx) : ctx_(ctx) {}
+
   // Walks the controller directories beside srcControllerPath along the
   // version chain from the version its version file names (V1.2 without one)
   // up to V1.4. Returns InternalErr when a step cannot prepare its directory;
@@ -57,6 +60,7 @@ class FixConfigManager {
   // preConfigPath itself, moved, where the step's end is the same.
   Err fixConfigPrepare();
 
+  RunContext& ctx_;
   std::vector<std::unique_ptr<ConfigOperator>> configList;
   std::string configPath;
   std::string preConfigPath;
@@ -64,6 +68,6 @@ class FixConfigManager {
 };
 
 // A new manager with no operators, no paths and the Upgrade kind.
-std::unique_ptr<FixConfigManager> NewFixConfigManager();
+std::unique_ptr<FixConfigManager> NewFixConfigManager(RunContext& ctx);
 
 }  // namespace corvix::data_center

@@ -12,12 +12,12 @@ namespace {
 // The version a controller directory is at: from its JSON version file, else
 // its TOML one, else V1.2. A file that cannot be read gives what the reading
 // left, the empty version at worst; the reading logs its own failure.
-std::string StartingVersion(std::string_view srcControllerPath) {
+std::string StartingVersion(RunContext& ctx, std::string_view srcControllerPath) {
   for (const std::string_view name : {"versionInfoConfig.json", "versionInfoConfig.toml"}) {
     const std::string path = platform::Join({srcControllerPath, "usrconfig", name});
-    if (utils::FileIsExisted(path)) {
+    if (utils::FileIsExisted(ctx.root, path)) {
       device::VersionInfo info;
-      (void)utils::ReadConfig(path, info);
+      (void)utils::ReadConfig(ctx, path, info);
       return info.ConfigVersion;
     }
   }
@@ -27,9 +27,9 @@ std::string StartingVersion(std::string_view srcControllerPath) {
 }  // namespace
 
 Err FixConfigManager::FixProjectFiles(std::string_view srcControllerPath) {
-  log::Info.Printf("FixProjectFiles srcDirPath:%v", srcControllerPath);
-  const std::string old_version = StartingVersion(srcControllerPath);
-  log::Info.Printf("FixProjectFiles oldVersion:%v", old_version);
+  ctx_.info.Printf("FixProjectFiles srcDirPath:%v", srcControllerPath);
+  const std::string old_version = StartingVersion(ctx_, srcControllerPath);
+  ctx_.info.Printf("FixProjectFiles oldVersion:%v", old_version);
 
   const std::string parent = platform::Dir(srcControllerPath);
   for (std::size_t i = 1; i < configInfoList.size(); ++i) {
@@ -45,8 +45,8 @@ Err FixConfigManager::FixProjectFiles(std::string_view srcControllerPath) {
       return verror::VexaErr(verror::ErrCodeType::InternalErr, err.Text());
     }
     (void)ConvertToVersion(configInfoList[i - 1].Version, step.Version);
-    if (Err err = platform::RemoveAll(preConfigPath); !err.ok()) {
-      log::Error.Printf("FixProjectFiles remove file err:%v", err);
+    if (Err err = ctx_.root.RemoveAll(preConfigPath); !err.ok()) {
+      ctx_.error.Printf("FixProjectFiles remove file err:%v", err);
     }
   }
   return {};
