@@ -77,6 +77,9 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   bool started() const { return handle_ != 0; }
+  // Whether the child has started and not ended yet. Never waits, and
+  // leaves an ended child for Wait to collect.
+  bool Running() const;
   // What the child has written to a captured standard error so far.
   std::string ErrSoFar() const;
   // Waits up to limit_ms (kForever: for as long as it takes) for the child
