@@ -48,8 +48,8 @@ class FixConfigManager {
  public:
   // Walks the controller directories beside srcControllerPath along the
   // version chain from the version its version file names (the first row's
-  // without one) up to kCurrentVersion. Returns InternalErr when a step cannot prepare its
-  // directory; conversion failures are only logged.
+  // without one) up to kCurrentVersion. Returns InternalErr when a step
+  // cannot prepare its directory; conversion failures are only logged.
   Err FixProjectFiles(std::string_view srcControllerPath);
 
   // Adds an operator for the step from oldVersion to newVersion on the
