@@ -2,6 +2,7 @@
 // directory, with the log opened there and the outcome gathered for the
 // caller.
 #include "corvix/corvix.hpp"
+#include "corvix/version.hpp"
 
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "infra/verror/err.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/utils.hpp"
 
 namespace corvix {
 
@@ -77,6 +79,9 @@ RunOutcome RunHere(const std::string& package) {
   }
   out.status = StatusOf(o.report);
   out.printed = out.status == RunStatus::kReported;
+  if (out.status == RunStatus::kReported || out.status == RunStatus::kReportNotWritten) {
+    out.report = utils::PrintJson({{"backup", o.backup}, {"master", o.master}}) + "\n";
+  }
   out.master = std::move(o.master);
   out.backup = std::move(o.backup);
   out.cause = std::move(o.cause);
@@ -84,6 +89,8 @@ RunOutcome RunHere(const std::string& package) {
 }
 
 }  // namespace
+
+const char* Version() noexcept { return kVersion; }
 
 RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
   const bool elsewhere = options.check || (!options.workdir.empty() && options.workdir != ".");

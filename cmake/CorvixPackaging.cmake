@@ -35,6 +35,10 @@ else()
   endif()
 endif()
 # The archives carry the command; the library for programs (component
-# "development") comes with `cmake --install` alone.
+# "development") comes with `cmake --install` alone. The .deb also carries the
+# files only Debian reads (component "debian": changelog.Debian.gz, the
+# lintian overrides); cmake/CorvixCPackOptions.cmake picks per generator.
+set(CPACK_CORVIX_BUILD_DIR "${CMAKE_BINARY_DIR}")
 set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Unspecified;/")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CorvixCPackOptions.cmake")
 include(CPack)

@@ -24,7 +24,8 @@ step() { printf '\n== %s (%s)\n' "$1" "$(date +%T)"; }
 configure_and_test() {
   local dir=$1
   shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCORVIX_WERROR=ON -DCORVIX_CORPORA_DIR="$corpora" "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DCORVIX_WERROR=ON -DCORVIX_BUILD_TESTS=ON \
+    -DCORVIX_CORPORA_DIR="$corpora" "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }

@@ -7,6 +7,9 @@
 # the installed Linux corvix reports the sample package, and that a program
 # built against the installed library (examples/embed) does too.
 #
+# The command is built hardened (CMake option CORVIX_HARDEN, on by default):
+# the checks below read that back from the .deb's binary and corvix.exe.
+#
 # Usage: scripts/release.sh                   Release builds in build/release-*
 #        scripts/release.sh LINUX_DIR WIN_DIR  package these built trees instead
 #                                              (the test command does this)
@@ -56,8 +59,43 @@ if python3 "$root/scripts/exe_resources.py" "$exe" "$version.1" >/dev/null 2>&1;
   exit 1
 fi
 
-# The .deb passes lintian: no error and no warning (lintian prints them).
-lintian --fail-on error,warning "$dist"/corvix_*_amd64.deb
+# corvix.exe keeps DEP (NX), ASLR and high-entropy ASLR: the PE header's
+# DllCharacteristics has NX_COMPAT (0x100), DYNAMIC_BASE (0x40) and
+# HIGH_ENTROPY_VA (0x20).
+characteristics=$(x86_64-w64-mingw32-objdump -p "$exe" | sed -n 's/^DllCharacteristics\s*//p')
+if (((0x$characteristics & 0x160) != 0x160)); then
+  echo "release: corvix.exe lacks NX, ASLR or high-entropy ASLR (DllCharacteristics $characteristics)" >&2
+  exit 1
+fi
+
+# The .deb passes lintian: no error and no warning (lintian prints them), and
+# no hardening tag at any level (those are informational).
+lintian_out=$(lintian --display-info --fail-on error,warning "$dist"/corvix_*_amd64.deb) || {
+  echo "$lintian_out"
+  exit 1
+}
+if grep -q 'hardening' <<<"$lintian_out"; then
+  echo "$lintian_out"
+  echo "release: lintian finds the .deb's binary not hardened" >&2
+  exit 1
+fi
+
+# The command in the .deb: relocations resolved at start-up and read-only
+# afterwards (BIND_NOW, GNU_RELRO), position-independent, fortified, and no
+# compiler identification left in it.
+deb_root="$root/build/release-deb"
+rm -rf "$deb_root"
+dpkg-deb -x "$dist"/corvix_*_amd64.deb "$deb_root"
+bin="$deb_root/usr/bin/corvix"
+readelf -dW "$bin" | grep 'BIND_NOW' >/dev/null &&
+  readelf -lW "$bin" | grep 'GNU_RELRO' >/dev/null &&
+  readelf -hW "$bin" | grep 'Type:.*DYN' >/dev/null &&
+  readelf --dyn-syms -W "$bin" | grep '__[a-z_]*_chk' >/dev/null &&
+  ! readelf -SW "$bin" | grep ' \.comment ' >/dev/null || {
+  echo "release: $bin is not built hardened:" >&2
+  readelf -dlSW "$bin" | grep -E 'FLAGS|RELRO|\.comment|Type:' >&2
+  exit 1
+}
 
 # The installed corvix, from the .tar.gz, reports a sample package.
 check="$root/build/release-check"
@@ -65,6 +103,16 @@ rm -rf "$check"
 mkdir -p "$check/prefix" "$check/run"
 tar -xzf "$dist"/corvix-*-Linux-*.tar.gz -C "$check/prefix" --strip-components=1
 gzip -t "$check/prefix/share/man/man1/corvix.1.gz"
+test -f "$check/prefix/share/bash-completion/completions/corvix"
+# The archive is no Debian package: no Debian-only files. Its README names
+# what the command needs at run time.
+if tar -tzf "$dist"/corvix-*-Linux-*.tar.gz | grep 'changelog.Debian\|/lintian/' >/dev/null; then
+  echo "release: the .tar.gz carries files only a .deb needs" >&2
+  exit 1
+fi
+grep -q '^#* Runtime dependencies' "$check/prefix/share/doc/corvix/README.md"
+dpkg-deb --contents "$dist"/corvix_*_amd64.deb |
+  grep './usr/share/doc/corvix/changelog.Debian.gz' >/dev/null
 (cd "$check/run" && "$check/prefix/bin/corvix" "$root/examples/sample-v1.4.zip" >report.txt)
 grep -q '"master": "AA:BB:CC:00:00:21"' "$check/run/report.txt" || {
   echo "release: the installed corvix did not report the sample package" >&2

@@ -1,7 +1,9 @@
 // corvix for programs: runs the whole job for one device backup package and
 // says how it ended, so a program need not parse standard output or the log.
 //
-//   corvix::RunOutcome o = corvix::Run("site-backup.zip", {.workdir = "/srv/corvix"});
+//   corvix::RunOptions options;
+//   options.workdir = "/srv/corvix";
+//   corvix::RunOutcome o = corvix::Run("site-backup.zip", options);
 //   if (o.status == corvix::RunStatus::kReported) use(o.master, o.backup);
 //
 // A call does what the command `corvix PACKAGE` does when started in the
@@ -19,22 +21,29 @@
 // runs. Run is not thread-safe.
 //
 // Nothing here throws; every failure comes back in the outcome.
+//
+// The header needs C++17. Programs link corvix::corvix_static (libcorvix.a)
+// or corvix::corvix_shared (libcorvix.so.0, corvix.dll); <corvix/corvix.h>
+// offers the same call to C and to other languages.
 #pragma once
 
 #include <string>
 #include <string_view>
 
+#include "corvix/export.h"
+#include "corvix/version.hpp"
+
 namespace corvix {
 
-// How a run ended.
+// How a run ended. The values are those of corvix_status in <corvix/corvix.h>.
 enum class RunStatus : unsigned char {
-  kReported,              // the report was printed on standard output
-  kReportNotWritten,      // the report was made; writing it to standard output failed
-  kNoBackupFile,          // the package holds no file whose name ends in "backup.json"
-  kBackupFileUnreadable,  // that file could not be read or is no JSON object
-  kFailed,                // the package could not be unpacked or upgraded
-  kNotStarted,            // the working or temporary directory could not be used;
-                          // nothing was removed and no log was written
+  kReported = 0,              // the report was printed on standard output
+  kReportNotWritten = 1,      // the report was made; writing it to standard output failed
+  kNoBackupFile = 2,          // the package holds no file whose name ends in "backup.json"
+  kBackupFileUnreadable = 3,  // that file could not be read or is no JSON object
+  kFailed = 4,                // the package could not be unpacked or upgraded
+  kNotStarted = 5,            // the working or temporary directory could not be used;
+                              // nothing was removed and no log was written
 };
 
 struct RunOutcome {
@@ -46,6 +55,11 @@ struct RunOutcome {
   // when the report was made (kReported, kReportNotWritten).
   std::string master;
   std::string backup;
+  // The report itself, byte for byte as the command prints it: four lines,
+  // each ended by a line feed. Set when the report was made (kReported,
+  // kReportNotWritten), so a program can pass it on whether or not standard
+  // output took it.
+  std::string report;
   // The failure that ended the pipeline (kFailed): its code (1 for a package
   // that cannot be read, 3 for the other failures) and its text, as the last
   // log record gives them. 0 and empty otherwise.
@@ -60,18 +74,21 @@ struct RunOutcome {
   std::string log_path;
 };
 
+// How a run is made. Every path here and the package path given to Run are
+// UTF-8 texts, on Windows too (where they are turned into the system's wide
+// names); a relative path is taken from the caller's current directory.
 struct RunOptions {
-  // The directory to run in, holding tmp and backupfile.log; empty for the
-  // current directory. A relative package path is taken from the current
+  // The directory to run in, holding tmp and backupfile.log. Default: empty,
+  // the current directory. A relative package path is taken from the current
   // directory of the caller, not from this one.
   std::string workdir;
   // Run in a private temporary directory instead, without a log, and remove
   // it afterwards: workdir's tmp and backupfile.log are left untouched. The
-  // report is printed as in a normal run.
+  // report is printed as in a normal run. Default: false.
   bool check = false;
 };
 
 // Runs the whole job for the package at the path `package`.
-RunOutcome Run(std::string_view package, const RunOptions& options = {});
+CORVIX_EXPORT RunOutcome Run(std::string_view package, const RunOptions& options = {});
 
 }  // namespace corvix

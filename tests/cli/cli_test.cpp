@@ -31,10 +31,11 @@ TEST(CliTest, HelpAndVersion) {
   EXPECT_EQ(help.out.rfind("usage: corvix PACKAGE\n", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("./backupfile.log"), std::string::npos);
   EXPECT_NE(help.out.find("deletes\n./tmp"), std::string::npos);
+  EXPECT_NE(help.out.find("\"open log file\nfailed, err: ...\""), std::string::npos);
   EXPECT_EQ(help.out.find('\r'), std::string::npos);
   // The options and what each exit status means.
   for (const char* text :
-       {"-C DIR, --workdir DIR", "--check", "--strict", "Exit status:\n",
+       {"-C DIR, --workdir DIR, --workdir=DIR\n", "--check", "--strict", "Exit status:\n",
         "  0  the report was printed", "  1  with --strict or --check", "  2  usage error"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }

@@ -50,6 +50,7 @@ TEST(LibraryTest, RunsInTheGivenDirectoryAndPutsTheCurrentOneBack) {
   EXPECT_EQ(o.cause, "");
   EXPECT_EQ(o.log_path, work.Sub("backupfile.log"));
   EXPECT_EQ(c.out, e2e::Report("B", "M\\u003c\\u0026\\u003e"));
+  EXPECT_EQ(o.report, c.out);
   const auto records = MaskedRecords(ReadText(work.Sub("backupfile.log")));
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.front(), "INFO SetDeviceBackupData start");
@@ -88,6 +89,8 @@ TEST(LibraryTest, Outcomes) {
       EXPECT_EQ(o.status, c.status);
       EXPECT_EQ(o.printed, c.status == RunStatus::kReported);
       EXPECT_EQ(r.out.empty(), !o.printed);
+      // The outcome holds the report exactly as printed, and nothing without one.
+      EXPECT_EQ(o.report, r.out);
       EXPECT_EQ(o.error_code, c.error_code);
       EXPECT_EQ(o.error_text.rfind(c.error_text, 0), 0u) << o.error_text;
       EXPECT_EQ(o.error_text.empty(), c.error_text.empty()) << o.error_text;

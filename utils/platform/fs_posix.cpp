@@ -245,7 +245,8 @@ int OpenSubdir(int dir_fd, const char* name) {
   if (fd < 0 && errno == EACCES) {
     struct stat st;
     if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-      ::fchmodat(dir_fd, name, (st.st_mode & 07777) | 0700, 0);
+      // A chmod that fails shows in the open that follows.
+      [[maybe_unused]] const int chmod = ::fchmodat(dir_fd, name, (st.st_mode & 07777) | 0700, 0);
     }
     fd = ::openat(dir_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   }
