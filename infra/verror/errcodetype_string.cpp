@@ -1,7 +1,5 @@
-// Text form of ErrCodeType: the names of codes 0 to 36 stand one after
-// another in one text, cut by a table of offsets.
+// Text form of ErrCodeType: the names of codes 0 to 36, in code order.
 #include <array>
-#include <cstddef>
 #include <string_view>
 
 #include "infra/verror/errorcode.hpp"
@@ -9,32 +7,57 @@
 namespace corvix::verror {
 namespace {
 
-constexpr std::string_view kErrCodeTypeName =
-    "SuccessInvalidParamSendFailedInternalErrAnalysisFailedBusyingNotSupportLengthErr"
-    "orSerializeErrorNoSupportIrModuleOpenFileFailedCloseFileFailedReadErrorCreateDir"
-    "FailedReadFileFailedDecodeFailedEncodeFailedWriteFileFailedRequestTimeoutRespons"
-    "eErrDBOperErrRvCardSoftSpaceHeaderInvalidTagNotMatchUnknownSubBoardTypeFindCompo"
-    "nentObjErrInterfaceConvertErrSerializeDataFailedFunctionalRestrictionsInvalidPoi"
-    "nterLowDelayFunctionalRestrictionsThreadDFunctionalRestrictionsGenLockFunctional"
-    "RestrictionsAdditionFrameDelayFunctionalRestrictionsMultiplierFunctionalRestrict"
-    "ionsScreenYPosIsNotEqualForOpenLowDelayNoScreenLayoutInfoNotImplement";
+// Codes 7 and 8 are named LengthError and SerializeError, unlike their
+// enumerators; the codes after NotImplement have no name.
+constexpr std::string_view kErrCodeTypeNames[] = {
+    "Success",
+    "InvalidParam",
+    "SendFailed",
+    "InternalErr",
+    "AnalysisFailed",
+    "Busying",
+    "NotSupport",
+    "LengthError",
+    "SerializeError",
+    "NoSupportIrModule",
+    "OpenFileFailed",
+    "CloseFileFailed",
+    "ReadError",
+    "CreateDirFailed",
+    "ReadFileFailed",
+    "DecodeFailed",
+    "EncodeFailed",
+    "WriteFileFailed",
+    "RequestTimeout",
+    "ResponseErr",
+    "DBOperErr",
+    "RvCardSoftSpaceHeaderInvalid",
+    "TagNotMatch",
+    "UnknownSubBoardType",
+    "FindComponentObjErr",
+    "InterfaceConvertErr",
+    "SerializeDataFailed",
+    "FunctionalRestrictions",
+    "InvalidPointer",
+    "LowDelayFunctionalRestrictions",
+    "ThreadDFunctionalRestrictions",
+    "GenLockFunctionalRestrictions",
+    "AdditionFrameDelayFunctionalRestrictions",
+    "MultiplierFunctionalRestrictions",
+    "ScreenYPosIsNotEqualForOpenLowDelay",
+    "NoScreenLayoutInfo",
+    "NotImplement",
+};
 
-// The name of code i runs from kErrCodeTypeIndex[i] up to kErrCodeTypeIndex[i + 1].
-constexpr std::array<std::uint16_t, 38> kErrCodeTypeIndex = {
-    0,   7,   19,  29,  40,  54,  61,  71,  82,  96,  113, 127, 142, 151, 166, 180, 192, 204, 219,
-    233, 244, 253, 281, 292, 311, 330, 349, 368, 390, 404, 434, 463, 492, 532, 564, 599, 617, 629};
-
-static_assert(kErrCodeTypeName.size() == kErrCodeTypeIndex.back());
+static_assert(std::size(kErrCodeTypeNames) ==
+              static_cast<std::size_t>(ErrCodeType::NotImplement) + 1);
 
 }  // namespace
 
 std::string String(ErrCodeType code) {
   const auto i = static_cast<std::uint32_t>(code);
-  if (i >= kErrCodeTypeIndex.size() - 1) {
-    return "ErrCodeType(" + std::to_string(i) + ")";
-  }
-  const std::size_t begin = kErrCodeTypeIndex[i];
-  return std::string(kErrCodeTypeName.substr(begin, kErrCodeTypeIndex[i + 1] - begin));
+  if (i >= std::size(kErrCodeTypeNames)) return "ErrCodeType(" + std::to_string(i) + ")";
+  return std::string(kErrCodeTypeNames[i]);
 }
 
 }  // namespace corvix::verror

@@ -42,6 +42,18 @@ TEST_F(FixConfigTest, VersionOrderIsByteOrder) {
   EXPECT_FALSE(VersionLess("V1.4", "V1.4"));
 }
 
+TEST_F(FixConfigTest, ChainRowsAscendAndEachLaterRowHasAStep) {
+  ASSERT_FALSE(configInfoList.empty());
+  EXPECT_EQ(configInfoList[0].Step, nullptr);
+  EXPECT_EQ(kCurrentVersion, configInfoList.back().Version);
+  for (std::size_t i = 1; i < configInfoList.size(); ++i) {
+    const fixConfigInfo& row = configInfoList[i];
+    EXPECT_TRUE(VersionLess(configInfoList[i - 1].Version, row.Version)) << row.Version;
+    EXPECT_NE(row.Step, nullptr) << row.Version;
+    EXPECT_NE(row.ConfigFile, configInfoList[i - 1].ConfigFile) << row.Version;
+  }
+}
+
 TEST_F(FixConfigTest, StepsFollowTheStartingVersion) {
   // The starting version, how it is stored, and the directory left at the end.
   const struct {

@@ -30,6 +30,60 @@ TEST(ErrCodeTypeTest, TextForm) {
   }
 }
 
+TEST(ErrCodeTypeTest, NamesFollowTheConstantsInCodeOrder) {
+  // Each constant's own spelling, so a name out of place in the table shows.
+#define CORVIX_CODE(name) \
+  { ErrCodeType::name, #name }
+  const struct {
+    ErrCodeType code;
+    const char* want;
+  } kCases[] = {
+      CORVIX_CODE(Success),
+      CORVIX_CODE(InvalidParam),
+      CORVIX_CODE(SendFailed),
+      CORVIX_CODE(InternalErr),
+      CORVIX_CODE(AnalysisFailed),
+      CORVIX_CODE(Busying),
+      CORVIX_CODE(NotSupport),
+      {ErrCodeType::LengthErr, "LengthError"},
+      {ErrCodeType::SerializeErr, "SerializeError"},
+      CORVIX_CODE(NoSupportIrModule),
+      CORVIX_CODE(OpenFileFailed),
+      CORVIX_CODE(CloseFileFailed),
+      CORVIX_CODE(ReadError),
+      CORVIX_CODE(CreateDirFailed),
+      CORVIX_CODE(ReadFileFailed),
+      CORVIX_CODE(DecodeFailed),
+      CORVIX_CODE(EncodeFailed),
+      CORVIX_CODE(WriteFileFailed),
+      CORVIX_CODE(RequestTimeout),
+      CORVIX_CODE(ResponseErr),
+      CORVIX_CODE(DBOperErr),
+      CORVIX_CODE(RvCardSoftSpaceHeaderInvalid),
+      CORVIX_CODE(TagNotMatch),
+      CORVIX_CODE(UnknownSubBoardType),
+      CORVIX_CODE(FindComponentObjErr),
+      CORVIX_CODE(InterfaceConvertErr),
+      CORVIX_CODE(SerializeDataFailed),
+      CORVIX_CODE(FunctionalRestrictions),
+      CORVIX_CODE(InvalidPointer),
+      CORVIX_CODE(LowDelayFunctionalRestrictions),
+      CORVIX_CODE(ThreadDFunctionalRestrictions),
+      CORVIX_CODE(GenLockFunctionalRestrictions),
+      CORVIX_CODE(AdditionFrameDelayFunctionalRestrictions),
+      CORVIX_CODE(MultiplierFunctionalRestrictions),
+      CORVIX_CODE(ScreenYPosIsNotEqualForOpenLowDelay),
+      CORVIX_CODE(NoScreenLayoutInfo),
+      CORVIX_CODE(NotImplement),
+  };
+#undef CORVIX_CODE
+  std::uint32_t next = 0;
+  for (const auto& c : kCases) {
+    EXPECT_EQ(static_cast<std::uint32_t>(c.code), next++) << c.want;
+    EXPECT_EQ(String(c.code), c.want);
+  }
+}
+
 TEST(ErrCodeTypeTest, EveryNamedCodeHasItsConstantsName) {
   // The names of the constants, except the two whose text differs.
   EXPECT_EQ(String(ErrCodeType::ScreenYPosIsNotEqualForOpenLowDelay),

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "tests/support/console.hpp"
+#include "tests/support/launch_windows.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace corvix::testing {
@@ -16,14 +17,6 @@ namespace {
 // Generous: a run waits a minute by itself, and a loaded machine is slow.
 constexpr DWORD kEndLimitMs = 180000;
 
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 std::string Narrow(const std::wstring& w) {
   if (w.empty()) return {};
   const int n = ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
@@ -32,22 +25,6 @@ std::string Narrow(const std::wstring& w) {
   ::WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
                         nullptr);
   return s;
-}
-
-// The arguments here are paths and plain words: quoting those holding a
-// space or tab is enough (none ends in a backslash or holds a quote).
-std::wstring CommandLineOf(const std::vector<std::string>& args) {
-  std::wstring cmd;
-  for (const auto& a : args) {
-    if (!cmd.empty()) cmd += L' ';
-    const std::wstring w = Widen(a);
-    if (w.find_first_of(L" \t") == std::wstring::npos) {
-      cmd += w;
-    } else {
-      cmd += L'"' + w + L'"';
-    }
-  }
-  return cmd;
 }
 
 bool OwnOutputIsConsole() {
@@ -193,17 +170,12 @@ OwnConsoleRun RunInOwnConsole(const std::vector<std::string>& args, const std::s
     if (!run.why.empty()) return run;
   }
   run.supported = true;
-  std::wstring cmd = CommandLineOf(args);
-  const std::wstring app = Widen(args[0]);
-  const std::wstring dir = Widen(cwd);
   STARTUPINFOW si{};
-  si.cb = sizeof si;
   si.dwFlags = STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   if (unseen) si.lpDesktop = desktop.data();
   PROCESS_INFORMATION pi{};
-  if (!::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, CREATE_NEW_CONSOLE,
-                        nullptr, dir.c_str(), &si, &pi)) {
+  if (!Launch(args, cwd, si, false, CREATE_NEW_CONSOLE, pi)) {
     run.why = "CreateProcess failed: " + std::to_string(::GetLastError());
     return run;
   }
@@ -280,19 +252,14 @@ OwnConsoleRun RunRedirectedInOwnConsole(const std::vector<std::string>& args,
                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   HANDLE out = open(io.Sub("stdout"), GENERIC_WRITE, CREATE_ALWAYS);
   HANDLE err = open(io.Sub("stderr"), GENERIC_WRITE, CREATE_ALWAYS);
-  std::wstring cmd = CommandLineOf(args);
-  const std::wstring app = Widen(args[0]);
-  const std::wstring dir = Widen(cwd);
   STARTUPINFOW si{};
-  si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES | STARTF_USESHOWWINDOW;
   si.wShowWindow = SW_HIDE;
   si.hStdInput = in;
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
-  const BOOL ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE,
-                                   CREATE_NEW_CONSOLE, nullptr, dir.c_str(), &si, &pi);
+  const bool ok = Launch(args, cwd, si, true, CREATE_NEW_CONSOLE, pi);
   ::CloseHandle(in);
   ::CloseHandle(out);
   ::CloseHandle(err);

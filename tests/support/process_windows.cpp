@@ -5,47 +5,13 @@
 #endif
 #include <windows.h>
 
+#include "tests/support/launch_windows.hpp"
 #include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
 
 namespace corvix::testing {
 
 namespace {
-
-std::wstring Widen(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-// Quotes one argument the way CommandLineToArgvW reads it back.
-void AppendQuotedArg(std::wstring& cmd, const std::wstring& arg) {
-  if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-    cmd += arg;
-    return;
-  }
-  cmd += L'"';
-  for (std::size_t i = 0;; ++i) {
-    std::size_t backslashes = 0;
-    while (i < arg.size() && arg[i] == L'\\') {
-      ++i;
-      ++backslashes;
-    }
-    if (i == arg.size()) {
-      cmd.append(backslashes * 2, L'\\');
-      break;
-    }
-    if (arg[i] == L'"') {
-      cmd.append(backslashes * 2 + 1, L'\\');
-    } else {
-      cmd.append(backslashes, L'\\');
-    }
-    cmd += arg[i];
-  }
-  cmd += L'"';
-}
 
 HANDLE OpenInheritable(const std::wstring& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
@@ -130,11 +96,6 @@ Child::Child(const std::vector<std::string>& args, const std::string& cwd,
     start_error_ = "no unprivileged user to run as here";
     return;
   }
-  std::wstring cmd;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (i > 0) cmd += L' ';
-    AppendQuotedArg(cmd, Widen(args[i]));
-  }
   bool close_out = false;
   bool close_err = false;
   HANDLE in = OpenInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
@@ -144,21 +105,17 @@ Child::Child(const std::vector<std::string>& args, const std::string& cwd,
   if (!setup.out_file.empty()) close_out = true;
   HANDLE err = StreamHandle(setup.err, io_.Sub("stderr"), close_err);
   STARTUPINFOW si{};
-  si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in;
   si.hStdOutput = out;
   si.hStdError = err;
   PROCESS_INFORMATION pi{};
-  const std::wstring app = Widen(args[0]);
-  const std::wstring dir = Widen(cwd);
   // A loaded system (Wine starting a process under a busy wineserver) may
   // fail a start that succeeds a moment later.
-  BOOL ok = FALSE;
+  bool ok = false;
   DWORD error = 0;
   for (int tries = 1;; ++tries) {
-    ok = ::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr, dir.c_str(),
-                          &si, &pi);
+    ok = Launch(args, cwd, si, true, 0, pi);
     if (ok) break;
     error = ::GetLastError();
     if (tries == kStartTries) break;
@@ -183,6 +140,11 @@ Child::~Child() {
   ::TerminateProcess(h, 137);
   ::WaitForSingleObject(h, INFINITE);
   ::CloseHandle(h);
+}
+
+bool Child::Running() const {
+  return handle_ != 0 &&
+         ::WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0) == WAIT_TIMEOUT;
 }
 
 std::string Child::ErrSoFar() const { return ReadText(io_.Sub("stderr")); }

@@ -83,6 +83,9 @@ class Child {
   // Why the child did not start (started() false), after the tries a busy
   // system gets: the system's reason, or the setup this system cannot make.
   const std::string& start_error() const { return start_error_; }
+  // Whether the child has started and not ended yet. Never waits, and
+  // leaves an ended child for Wait to collect.
+  bool Running() const;
   // What the child has written to a captured standard error so far.
   std::string ErrSoFar() const;
   // Waits up to limit_ms (kForever: for as long as it takes) for the child

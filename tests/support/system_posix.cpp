@@ -37,30 +37,6 @@ bool ReserveSpace(const std::string& file, std::size_t bytes) {
 
 std::string FullDevice() { return Exists("/dev/full") ? "/dev/full" : ""; }
 
-bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
-                          const std::string& path, int limit_ms) {
-  const pid_t pid = ::fork();
-  if (pid < 0) return false;
-  if (pid == 0) {
-    if (::chdir(cwd.c_str()) != 0) ::_exit(127);
-    std::vector<char*> argv;
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
-    if (Exists(path)) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, &status, 0);
-  return WIFSIGNALED(status);
-}
-
 void SetEnv(const std::string& name, const char* value) {
   if (value != nullptr) {
     ::setenv(name.c_str(), value, 1);
@@ -203,6 +179,18 @@ Child::~Child() {
     ::kill(static_cast<pid_t>(handle_), SIGKILL);
     int status = 0;
     ::waitpid(static_cast<pid_t>(handle_), &status, 0);
+  }
+}
+
+bool Child::Running() const {
+  if (handle_ == 0) return false;
+  for (;;) {
+    siginfo_t info{};
+    // WNOWAIT leaves the child to be collected by Wait.
+    if (::waitid(P_PID, static_cast<id_t>(handle_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+      return info.si_pid == 0;
+    }
+    if (errno != EINTR) return false;
   }
 }
 

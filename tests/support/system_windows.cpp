@@ -3,25 +3,10 @@
 #endif
 #include <windows.h>
 
-#include <chrono>
-#include <thread>
-
 #include "tests/support/system.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::testing {
-
-namespace {
-
-std::wstring Widen(const std::string& s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
-}  // namespace
 
 bool MountSmallFilesystem(const std::string&, std::size_t) { return false; }
 
@@ -30,38 +15,6 @@ void Unmount(const std::string&) {}
 bool ReserveSpace(const std::string&, std::size_t) { return false; }
 
 std::string FullDevice() { return {}; }
-
-bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
-                          const std::string& path, int limit_ms) {
-  std::wstring cmd;
-  for (const auto& a : args) cmd += L"\"" + Widen(a) + L"\" ";
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  const std::wstring app = Widen(args[0]);
-  const std::wstring dir = Widen(cwd);
-  if (!::CreateProcessW(app.c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.c_str(),
-                        &si, &pi)) {
-    return false;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  bool ended = false;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (::WaitForSingleObject(pi.hProcess, 0) == WAIT_OBJECT_0) {
-      ended = true;
-      break;
-    }
-    if (Exists(path)) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  if (!ended) {
-    ::TerminateProcess(pi.hProcess, 137);
-    ::WaitForSingleObject(pi.hProcess, INFINITE);
-  }
-  ::CloseHandle(pi.hProcess);
-  ::CloseHandle(pi.hThread);
-  return !ended;
-}
 
 void SetEnv(const std::string& name, const char* value) {
   ::SetEnvironmentVariableA(name.c_str(), value);

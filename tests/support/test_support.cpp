@@ -1,8 +1,10 @@
 #include "tests/support/test_support.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <regex>
+#include <thread>
 
 #include "tests/support/system.hpp"
 #include "utils/log/logger.hpp"
@@ -75,6 +77,19 @@ RunResult RunCommand(const std::vector<std::string>& args, const std::string& cw
   }
   std::optional<RunResult> got = child.Wait(Child::kForever);
   return got ? std::move(*got) : RunResult{};
+}
+
+bool RunAndKillWhenExists(const std::vector<std::string>& args, const std::string& cwd,
+                          const std::string& path, int limit_ms) {
+  Child child(args, cwd);
+  if (!child.started()) return false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (child.Running() && !Exists(path) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  // A wait of no time kills a child still running and collects one that
+  // ended on its own.
+  return !child.Wait(0).has_value();
 }
 
 std::string CorvixExe() { return CORVIX_EXE; }

@@ -1,13 +1,35 @@
 // Err and Result: the value every operation of the tool returns for success
 // or failure.
 //
-// Nothing in the tool throws. An operation that can fail returns an Err (or a
-// Result<T> when it also yields a value); success is a null pointer and costs
-// nothing. A failure carries a text and, where a caller has to tell causes
-// apart, a kind. The file system, the archive reader and the decoders report
-// failures that carry only that. The floors above them may attach a coded
-// error, an implementation of verror::Error; down here that interface is only
-// declared, so this file knows nothing of error codes.
+// An operation that can fail returns an Err (or a Result<T> when it also
+// yields a value); success is a null pointer and costs nothing. A failure
+// carries a text and, where a caller has to tell causes apart, a kind. The
+// file system, the archive reader and the decoders report failures that carry
+// only that. The floors above them may attach a coded error, an
+// implementation of verror::Error; down here that interface is only declared,
+// so this file knows nothing of error codes.
+//
+// Running out of memory is the one failure that travels as an exception.
+// The standard library throws std::bad_alloc for it, and the zlib inflater
+// (utils/zip/inflate_zlib.cpp) throws the same when zlib cannot get memory,
+// so every way of running out takes one road. Nothing else of the tool
+// throws, apart from std::system_error for a thread that cannot be started,
+// which ForEachInOrder (utils/platform/parallel.hpp) catches and does
+// without. std::bad_alloc becomes an error value at the first place that can
+// say what ran out:
+//  - where memory grows with the input: the JSON and TOML readers, ReadFile,
+//    WriteConfig (for either writer) and the legacy document's decoding catch
+//    it at that call and return a failure whose text says that memory ran
+//    out ("toml: out of memory", "out of memory reading <path>", ...);
+//  - a job of ForEachInOrder that throws hands the exception to the calling
+//    thread, which throws it again in that job's turn;
+//  - anything else that runs out ends the package's run in GetDeviceDataV2
+//    (domain/model/back_up_file/back_file.cpp), which catches it around the
+//    whole pipeline, logs "out of memory processing package <path>" and
+//    returns InternalErr.
+// Code in between may let std::bad_alloc pass, so it holds what it owns in
+// objects that free it as the exception unwinds. A destructor that must free
+// without memory (json::Value's) catches it itself.
 #pragma once
 
 #include <concepts>

@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "utils/zip/crc32.hpp"
-#include "utils/zip/reader.hpp"
+#include "utils/zip/errors.hpp"
 
 namespace corvix::zip {
 
@@ -126,8 +126,8 @@ Err EntryInflater::Check() {
     auto [d, err] = window_->At(start_ + len_, kDataDescriptorMaxLen);
     if (!err.ok()) return err;
     std::size_t at = kDescriptorCrc;
-    if (d.size() < 4) return ErrUnexpectedEof();
-    if (d.U32(0) == kDataDescriptorSig) at += 4;
+    if (d.size() < kSigLen) return ErrUnexpectedEof();
+    if (d.U32(kSigAt) == kDataDescriptorSig) at += kSigLen;
     if (d.size() < at + kDataDescriptorLen) return ErrUnexpectedEof();
     if (crc != d.U32(at)) return ErrChecksum();
   } else if (expected_.crc32 != 0 && crc != expected_.crc32) {

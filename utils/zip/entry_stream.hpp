@@ -15,19 +15,12 @@
 
 #include "utils/base/err.hpp"
 #include "utils/zip/entry_inflater.hpp"
+#include "utils/zip/extents.hpp"
 #include "utils/zip/inflate.hpp"
 #include "utils/zip/reader.hpp"
 #include "utils/zip/source.hpp"
 
 namespace corvix::zip {
-
-// Where an entry lies in the archive: from its local header to the end of
-// its data, [begin, end), the data starting at data.
-struct Extent {
-  std::uint64_t begin = 0;
-  std::uint64_t data = 0;
-  std::uint64_t end = 0;
-};
 
 class EntryStream {
  public:

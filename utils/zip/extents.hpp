@@ -8,9 +8,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "utils/zip/entry_stream.hpp"
-
 namespace corvix::zip {
+
+// Where an entry lies in the archive: from its local header to the end of
+// its data, [begin, end), the data starting at data.
+struct Extent {
+  std::uint64_t begin = 0;
+  std::uint64_t data = 0;
+  std::uint64_t end = 0;
+};
 
 class Extents {
  public:

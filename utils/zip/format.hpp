@@ -23,6 +23,10 @@ inline constexpr std::uint32_t kEnd64LocatorSig = 0x07064b50;
 inline constexpr std::uint32_t kEnd64Sig = 0x06064b50;
 inline constexpr std::uint32_t kDataDescriptorSig = 0x08074b50;
 
+// Every record starts with its u32 signature.
+inline constexpr std::size_t kSigAt = 0;
+inline constexpr std::size_t kSigLen = 4;
+
 // Fixed sizes of the records, without their variable-length tails.
 inline constexpr std::size_t kLocalHeaderLen = 30;
 inline constexpr std::size_t kCentralHeaderLen = 46;
@@ -76,6 +80,7 @@ inline constexpr std::size_t kExtraBlockId = 0;   // u16
 inline constexpr std::size_t kExtraBlockLen = 2;  // u16
 // The ZIP64 block holds, in this order, each u64 whose 32-bit central field
 // is saturated: uncompressed size, compressed size, local header offset.
+inline constexpr std::size_t kZip64FieldLen = 8;
 
 // Data descriptor after an entry's data (flag bit 3): an optional u32
 // kDataDescriptorSig, then the CRC-32 and the two sizes.
@@ -95,6 +100,17 @@ inline constexpr std::uint32_t kSaturated32 = 0xffffffff;
 
 // General-purpose flag bit 3: CRC-32 and sizes follow the data.
 inline constexpr std::uint16_t kFlagDataDescriptor = 0x0008;
+
+// External attributes of an entry made on MS-DOS or Windows: the file
+// attribute bits in the low byte.
+inline constexpr std::uint32_t kDosReadOnly = 0x01;
+inline constexpr std::uint32_t kDosDirectory = 0x10;
+// External attributes of an entry made on Unix or macOS: the file's mode in
+// the high 16 bits, its type in the mode's top four bits.
+inline constexpr unsigned kUnixModeShift = 16;
+inline constexpr std::uint32_t kUnixTypeMask = 0xf000;
+inline constexpr std::uint32_t kUnixTypeDirectory = 0x4000;
+inline constexpr std::uint32_t kUnixPermMask = 0777;
 
 // Compression methods.
 inline constexpr std::uint16_t kMethodStored = 0;

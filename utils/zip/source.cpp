@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
-#include "utils/zip/reader.hpp"
+#include "utils/zip/errors.hpp"
 
 namespace corvix::zip {
 namespace {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "domain/model/data_center/backup.hpp"
+#include "domain/model/data_center/fix_config.hpp"
 #include "domain/model/device/backup.hpp"
 #include "utils/convert.hpp"
 #include "utils/platform/path.hpp"
@@ -13,6 +14,12 @@ namespace {
 // The first configuration version whose backup file is JSON (backup.json);
 // the versions before it keep backup.toml.
 constexpr std::string_view kFirstJsonBackupVersion = "V1.4";
+
+// How the ports of the converted sub-card back each other up, decided by its
+// first legacy pair.
+constexpr device::NetPortBackupMode kNoPortPairs{0};
+constexpr device::NetPortBackupMode kPortPairsApart{1};     // the backup port is elsewhere
+constexpr device::NetPortBackupMode kPortPairsAdjacent{2};  // the backup port follows its master
 
 // The backup file's name in a configuration of the given version.
 std::string_view BackupFileName(std::string_view version) {
@@ -35,10 +42,11 @@ void BackupConfigOperator::Init(std::string_view configDirPath, std::string_view
 }
 
 void BackupConfigOperator::VersionFix(RunContext& ctx) {
-  if (NewVersion == "V1.3") {
-    VersionFix1Dot3(ctx);
-  } else if (NewVersion == "V1.4") {
-    VersionFix1Dot4(ctx);
+  for (const fixConfigInfo& row : configInfoList) {
+    if (row.Version == NewVersion) {
+      if (row.Step != nullptr) (this->*row.Step)(ctx);
+      return;
+    }
   }
 }
 
@@ -65,11 +73,11 @@ void BackupConfigOperator::VersionFix1Dot3(RunContext& ctx) {
 
   const std::vector<device::NetPortBackupParam> no_pairs;
   const auto& pairs = old_config.NetPortBackupInfo ? *old_config.NetPortBackupInfo : no_pairs;
-  // Ports backed up one by one: the backup port follows its master port.
-  std::uint8_t mode = 0;
+  device::NetPortBackupMode mode = kNoPortPairs;
   if (!pairs.empty()) {
+    // The difference wraps, as the 16-bit ports do.
     const auto step = static_cast<std::uint16_t>(pairs[0].BackupPort - pairs[0].MasterPort);
-    mode = step == 1 ? 2 : 1;
+    mode = step == 1 ? kPortPairsAdjacent : kPortPairsApart;
   }
   codec::List<device::NetPortBackupParam> ports;
   if (!pairs.empty()) {
@@ -80,8 +88,8 @@ void BackupConfigOperator::VersionFix1Dot3(RunContext& ctx) {
                         GenerateOutputID(OutputCardID, pair.BackupPort)});
     }
   }
-  config.NetPortBackupInfo = std::vector<device::NetPortBackupInfo>{
-      {OutputCardID, static_cast<device::NetPortBackupMode>(mode), std::move(ports)}};
+  config.NetPortBackupInfo =
+      std::vector<device::NetPortBackupInfo>{{OutputCardID, mode, std::move(ports)}};
   ctx.info.Printf("BackupConfigOperator newConfig [%+v]", config);
   (void)writeFixConfig(ctx, config);
 }

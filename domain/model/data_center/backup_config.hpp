@@ -12,7 +12,6 @@ namespace corvix::data_center {
 
 // The output card whose numbering converted ports get, and its sub-card.
 inline constexpr std::uint8_t OutputCardID = 8;
-inline constexpr std::uint8_t InputCardID = 0;
 
 // The output identifier of a port on a card: the port with the card number
 // in bits 8 and up, so card 8 sets bit 11 and leaves every other bit as it was.
@@ -23,6 +22,8 @@ class BackupConfigOperator final : public ConfigNode, public ConfigOperator {
   std::string GetConfigFilePath() override { return ConfigNode::GetConfigFilePath(); }
   void Init(std::string_view configDirPath, std::string_view dstDirPath,
             std::string_view oldVersion, std::string_view newVersion) override;
+  // Runs the step of the version chain's row for NewVersion; nothing for a
+  // version the chain does not hold or for its first row.
   void VersionFix(RunContext& ctx) override;
   void VersionFixFinish() override { ConfigNode::VersionFixFinish(); }
 

@@ -36,7 +36,9 @@ class ConfigNode {
   std::string OldVersion;
   std::string NewVersion;
 
-  // The source file. Nothing in the upgrade asks for it.
+  // The source file. The upgrade asks every operator for it before a step
+  // moves a directory instead of copying it: the move must leave in place
+  // what the operators of earlier steps read again.
   std::string GetConfigFilePath() const { return SrcFilePath; }
   // Nothing is left to finish after a conversion.
   void VersionFixFinish() {}

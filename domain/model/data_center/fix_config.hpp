@@ -15,24 +15,32 @@
 #include <string_view>
 #include <vector>
 
+#include "domain/model/data_center/backup_config.hpp"
 #include "domain/model/data_center/config.hpp"
 #include "infra/verror/err.hpp"
 
 namespace corvix::data_center {
 
+// What converts a backup configuration from the version of the row before
+// to the version of its own row.
+using VersionStep = void (BackupConfigOperator::*)(RunContext& ctx);
+
 struct fixConfigInfo {
   std::string_view Version;     // configuration version
   std::string_view ConfigFile;  // name of its controller directory
+  VersionStep Step;             // the conversion that reaches it; none on the first row
 };
 
-inline constexpr std::array<fixConfigInfo, 3> configInfoList{{
-    {"V1.2", "controller"},
-    {"V1.3", "controller2.0"},
-    {"V1.4", "controller3.0"},
-}};
+// The version chain, oldest first. A new version is one more row here and
+// the BackupConfigOperator method its row names.
+inline constexpr std::array configInfoList{
+    fixConfigInfo{"V1.2", "controller", nullptr},
+    fixConfigInfo{"V1.3", "controller2.0", &BackupConfigOperator::VersionFix1Dot3},
+    fixConfigInfo{"V1.4", "controller3.0", &BackupConfigOperator::VersionFix1Dot4},
+};
 
 // The version every upgrade ends at.
-inline constexpr std::string_view kCurrentVersion = "V1.4";
+inline constexpr std::string_view kCurrentVersion = configInfoList.back().Version;
 
 enum class FixConfigType : std::uint8_t { Upgrade = 0, Project = 1 };
 
@@ -42,9 +50,9 @@ class FixConfigManager {
   explicit FixConfigManager(RunContext& ctx) : ctx_(ctx) {}
 
   // Walks the controller directories beside srcControllerPath along the
-  // version chain from the version its version file names (V1.2 without one)
-  // up to V1.4. Returns InternalErr when a step cannot prepare its directory;
-  // conversion failures are only logged.
+  // version chain from the version its version file names (the first row's
+  // without one) up to kCurrentVersion. Returns InternalErr when a step
+  // cannot prepare its directory; conversion failures are only logged.
   Err FixProjectFiles(std::string_view srcControllerPath);
 
   // Adds an operator for the step from oldVersion to newVersion on the
