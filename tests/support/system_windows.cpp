@@ -3,6 +3,7 @@
 #endif
 #include <windows.h>
 
+#include "tests/support/launch_windows.hpp"
 #include "tests/support/system.hpp"
 #include "utils/platform/fs.hpp"
 
