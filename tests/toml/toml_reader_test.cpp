@@ -6,10 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "domain/model/data_center/backup.hpp"
+#include "utils/codec/keyed_hash.hpp"
 #include "utils/codec/text_form.hpp"
 #include "utils/codec/toml.hpp"
 
@@ -76,6 +80,95 @@ TEST(TomlReaderTest, TablesOfManyKeys) {
     EXPECT_TRUE(got.starts_with(c.want)) << got;
     EXPECT_GT(got.size(), std::string_view("toml: line 1: ").size());
   }
+}
+
+// FNV-1a with a final fold of high bits into low ones, unkeyed: anybody can
+// compute it, so anybody can choose keys that share one bucket of an index
+// built on it.
+std::uint64_t UnkeyedHash(std::string_view key) {
+  std::uint64_t h = 0xcbf29ce484222325ull;
+  for (const char c : key) {
+    h ^= static_cast<unsigned char>(c);
+    h *= 0x100000001b3ull;
+  }
+  return h ^ (h >> 29);
+}
+
+// n distinct keys whose hash has its low `bits` bits zero: in an index of up
+// to 2^bits slots, all of them start their search at slot 0.
+std::vector<std::string> KeysSharingABucket(
+    std::size_t n, int bits, const std::function<std::uint64_t(std::string_view)>& hash) {
+  const std::uint64_t mask = (std::uint64_t{1} << bits) - 1;
+  std::vector<std::string> keys;
+  char buf[16];
+  for (std::uint32_t i = 0; keys.size() < n; ++i) {
+    const int len = std::snprintf(buf, sizeof buf, "c%x", i);
+    const std::string_view key(buf, static_cast<std::size_t>(len));
+    if ((hash(key) & mask) == 0) keys.emplace_back(key);
+  }
+  return keys;
+}
+
+std::string Document(const std::vector<std::string>& keys) {
+  std::string s;
+  for (const std::string& k : keys) s += k + " = 1\n";
+  return s;
+}
+
+// The index slots a read of text visits.
+std::uint64_t ProbesToRead(const std::string& text) {
+  const std::uint64_t before = internal::IndexProbes();
+  auto [root, err] = ParseDocument(text);
+  EXPECT_TRUE(err.ok()) << err.Text();
+  return internal::IndexProbes() - before;
+}
+
+TEST(TomlReaderTest, SipHashOfKnownVectors) {
+  // The reference vectors: key 00 01 ... 0f, message 00 01 ... (n-1).
+  const HashKey key{0x0706050403020100ull, 0x0f0e0d0c0b0a0908ull};
+  std::string message;
+  for (int i = 0; i < 15; ++i) message += static_cast<char>(i);
+  EXPECT_EQ(SipHash24(key, ""), 0x726fdb47dd0e0e31ull);
+  EXPECT_EQ(SipHash24(key, std::string_view(message).substr(0, 8)), 0x93f5f5799a932462ull);
+  EXPECT_EQ(SipHash24(key, message), 0xa129ca6149be45e5ull);
+  // Another key, another hash.
+  EXPECT_NE(SipHash24(HashKey{1, 2}, message), SipHash24(key, message));
+}
+
+// Keys that an unkeyed hash sends to one bucket cost the reader no more
+// than as many plain keys: each is placed and found in a few probes, where a
+// shared bucket would make the i-th key walk past the i-1 before it.
+TEST(TomlReaderTest, KeysChosenToCollideStayLinear) {
+  // 1000 members of one table: an index of 2048 slots at most.
+  constexpr std::size_t kKeys = 1000;
+  const std::vector<std::string> keys = KeysSharingABucket(kKeys, 12, UnkeyedHash);
+  const std::uint64_t colliding = ProbesToRead(Document(keys));
+  const std::uint64_t plain = ProbesToRead(ManyKeys(kKeys));
+  EXPECT_LT(colliding, 8 * kKeys);
+  EXPECT_LT(colliding, 2 * plain + kKeys);
+  // Every one of them is still found: the first given again is refused
+  // on its line.
+  EXPECT_EQ(Parse(Document(keys) + keys.front() + " = 2\n").Text(),
+            Sprintf("toml: line %d: duplicate key \"%s\"", kKeys + 1, keys.front().c_str()));
+}
+
+// What protects the reader is the key: keys made to collide under a known
+// key do cost probes in the square of their number, and the same keys under
+// another key do not. (The process's own key is drawn at random, so nobody
+// knows it.)
+TEST(TomlReaderTest, TheHashKeyIsWhatSpreadsTheKeys) {
+  const HashKey process_key = ProcessHashKey();
+  const HashKey known{0x0123456789abcdefull, 0xfedcba9876543210ull};
+  constexpr std::size_t kKeys = 500;
+  const std::string text = Document(
+      KeysSharingABucket(kKeys, 11, [&](std::string_view k) { return SipHash24(known, k); }));
+  SetProcessHashKey(known);
+  const std::uint64_t under_known = ProbesToRead(text);
+  SetProcessHashKey(HashKey{known.k1, known.k0});
+  const std::uint64_t under_other = ProbesToRead(text);
+  SetProcessHashKey(process_key);
+  EXPECT_GT(under_known, kKeys * kKeys / 4);
+  EXPECT_LT(under_other, 8 * kKeys);
 }
 
 TEST(TomlReaderTest, LongArraysOfTablesMapOntoRecords) {

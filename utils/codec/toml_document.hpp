@@ -177,5 +177,10 @@ bool IsInline(ValueRef table);
 // below it adds one.
 std::size_t TreeDepth(const Node& node);
 
+// The slots of the readers' member index visited so far in this process, in
+// lookups and insertions: about one per member of a large table when keys
+// spread over the index, up to the number of members when they share a slot.
+std::uint64_t IndexProbes();
+
 }  // namespace internal
 }  // namespace corvix::codec::toml

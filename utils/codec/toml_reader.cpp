@@ -7,12 +7,16 @@
 // of tables that gets another element, grows in place; keys are looked up by
 // walking that list, and through one hash index for the members of tables
 // that grow large, so that no table costs time in the square of its size.
+// The index hashes keys under the process's random key (keyed_hash.hpp):
+// keys chosen to share a bucket under one key are spread under another.
 // Once the whole text is read, one pass lists every container's children
 // side by side in document order and drops the links.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
+#include "utils/codec/keyed_hash.hpp"
 #include "utils/codec/text_form.hpp"
 #include "utils/codec/toml_scalar.hpp"
 #include "utils/codec/toml_tree.hpp"
@@ -28,6 +32,9 @@ constexpr std::uint16_t kIndexAt = 12;
 constexpr std::uint16_t kMaxSmallCount = std::numeric_limits<std::uint16_t>::max();
 // Offsets and sizes in a tree are 32-bit.
 constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max() - 1;
+
+// Slots of the member index visited by all readers so far.
+std::atomic<std::uint64_t> g_index_probes{0};
 
 // How an error message names the byte at which reading stopped.
 std::string Describe(int c) {
@@ -55,7 +62,10 @@ std::string WhatItHolds(const Entry& e) {
 
 class Reader {
  public:
-  Reader(std::string_view text, Tree& tree) : s_(text), t_(tree) {}
+  Reader(std::string_view text, Tree& tree) : s_(text), t_(tree), hash_key_(ProcessHashKey()) {}
+  ~Reader() { g_index_probes.fetch_add(probes_, std::memory_order_relaxed); }
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
 
   Err Run() {
     t_.text = s_;
@@ -158,6 +168,7 @@ class Reader {
     if (tb.small_count >= kIndexAt) {
       const std::size_t mask = index_.size() - 1;
       for (std::size_t h = Hash(table, key) & mask;; h = (h + 1) & mask) {
+        ++probes_;
         const Slot& slot = index_[h];
         if (slot.entry == 0) return 0;
         if (slot.table == table && t_.Key(t_.entries[slot.entry]) == key) return slot.entry;
@@ -169,14 +180,8 @@ class Reader {
     return 0;
   }
 
-  static std::size_t Hash(std::uint32_t table, std::string_view key) {
-    std::uint64_t h = 0xcbf29ce484222325ull ^ (table * 0x9E3779B97F4A7C15ull);
-    for (const char c : key) {
-      h ^= static_cast<unsigned char>(c);
-      h *= 0x100000001b3ull;
-    }
-    h ^= h >> 29;
-    return static_cast<std::size_t>(h);
+  std::size_t Hash(std::uint32_t table, std::string_view key) const {
+    return static_cast<std::size_t>(SipHash24(hash_key_, key) + table * 0x9E3779B97F4A7C15ull);
   }
 
   void IndexInsert(std::uint32_t table, std::uint32_t entry) {
@@ -194,7 +199,7 @@ class Reader {
   void Place(const Slot& slot) {
     const std::size_t mask = index_.size() - 1;
     std::size_t h = Hash(slot.table, t_.Key(t_.entries[slot.entry])) & mask;
-    while (index_[h].entry != 0) h = (h + 1) & mask;
+    for (++probes_; index_[h].entry != 0; ++probes_) h = (h + 1) & mask;
     index_[h] = slot;
     ++index_used_;
   }
@@ -737,6 +742,8 @@ class Reader {
   Blocks<std::uint32_t> next_;
   std::vector<Slot> index_;
   std::size_t index_used_ = 0;
+  HashKey hash_key_;
+  mutable std::uint64_t probes_ = 0;  // slots of index_ visited, lookups included
   std::vector<KeyPart> key_;
   std::string error_;
   std::uint32_t error_line_ = 0;
@@ -752,6 +759,8 @@ Err ReadTree(std::string_view text, Tree& tree) {
   }
   return Reader(text, tree).Run();
 }
+
+std::uint64_t IndexProbes() { return g_index_probes.load(std::memory_order_relaxed); }
 
 MemberRef MemberAt(const Tree* tree, std::uint32_t position) {
   const std::uint32_t index = tree->children[position];
