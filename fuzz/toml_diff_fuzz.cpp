@@ -14,8 +14,10 @@
 //     defined, when a header made it first;
 //   - toml++ bounds nesting at its own depth, below ours;
 //   - toml++ refuses fractions of a second longer than it can hold, where
-//     TOML has the digits beyond a reader's precision cut, and floats of more
-//     than 128 digits, which TOML does not limit;
+//     TOML has the digits beyond a reader's precision cut, floats of more
+//     than 128 digits, and any number longer than 126 characters whose type
+//     its look-back cannot tell ("numeric value too long to identify type"),
+//     none of which TOML limits;
 //   - after a line-ending backslash toml++ also trims characters outside
 //     ASCII that Unicode counts as space, where TOML trims only space, tab
 //     and line breaks: strings of documents that have both may differ.
@@ -194,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!theirs) {
     const std::string_view why = theirs.error().description();
     if (err.ok() && why.find("exceeds maximum precision") == std::string_view::npos &&
-        why.find("exceeds length limit") == std::string_view::npos) {
+        why.find("exceeds length limit") == std::string_view::npos &&
+        why.find("too long to identify type") == std::string_view::npos) {
       Differ("we accept, toml++ refuses: " + std::string(why));
     }
     return 0;
