@@ -3,8 +3,10 @@
 // reads the options, runs the job and turns the outcome into one line on
 // standard error and an exit status.
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "corvix/corvix.hpp"
@@ -39,8 +41,9 @@ constexpr std::string_view kHelp =
     "./backupfile.log, which each run extends. WARNING: each run first deletes\n"
     "./tmp in the current directory and everything in it, then refills it.\n"
     "\n"
-    "Options come before PACKAGE; arguments after it are ignored. A first\n"
-    "argument that names an existing file is always taken as PACKAGE.\n"
+    "Options come before PACKAGE; arguments after it are ignored (an option\n"
+    "among them is named on standard error). A first argument that names an\n"
+    "existing file is always taken as PACKAGE.\n"
     "\n"
     "  -C DIR, --workdir DIR, --workdir=DIR\n"
     "                         run in DIR as if started there (DIR/tmp,\n"
@@ -59,8 +62,8 @@ constexpr std::string_view kHelp =
     "     run given a package (a run without a report says why on standard\n"
     "     error and in the log)\n"
     "  1  with --strict or --check: the run ended without a report\n"
-    "  2  usage error: no package, an unknown option, or a -C DIR that is no\n"
-    "     directory; or, in a console window of its own, the answer to\n"
+    "  2  usage error: no package, an unknown option, or a -C DIR that is empty\n"
+    "     or no directory; or, in a console window of its own, the answer to\n"
     "     \"Delete ...\\tmp and everything in it?\" was not y; nothing is removed\n";
 
 struct Command {
@@ -70,6 +73,8 @@ struct Command {
   RunOptions options;
   bool strict = false;
   std::string problem;  // what is wrong with the command line (kUsageError)
+  // Options given after PACKAGE: ignored like every argument there, but told.
+  std::vector<std::string> late_options;
 };
 
 Command UsageError(std::string problem) {
@@ -81,18 +86,44 @@ Command UsageError(std::string problem) {
 
 bool NamesAFile(const std::string& path) { return platform::Lstat(path).ok(); }
 
+// The option an argument would be before PACKAGE, as the line about it names
+// it: "--workdir=" without its directory, which may be any text; empty for an
+// argument that is no option of ours.
+std::string OptionNamed(const std::string& a) {
+  for (const char* option :
+       {"--check", "--strict", "-C", "--workdir", "--help", "-h", "-?", "/?", "--version", "--"}) {
+    if (a == option) return a;
+  }
+  if (a.starts_with("--workdir=")) return "--workdir=";
+  return {};
+}
+
+// c with the package args[at] and the options among the arguments after it.
+Command WithPackage(Command c, const std::vector<std::string>& args, std::size_t at) {
+  c.package = args[at];
+  for (std::size_t i = at + 1; i < args.size(); ++i) {
+    if (std::string option = OptionNamed(args[i]); !option.empty()) {
+      c.late_options.push_back(std::move(option));
+    }
+  }
+  return c;
+}
+
+// An empty DIR (an unset variable in a script) would run in the current
+// directory and clear its tmp: refused.
+std::optional<Command> EmptyWorkdir(const std::string& option, const std::string& dir) {
+  if (!dir.empty()) return std::nullopt;
+  return UsageError(option + " needs a directory, not an empty name");
+}
+
 Command Parse(const std::vector<std::string>& args) {
   Command c;
   for (std::size_t i = 1; i < args.size(); ++i) {
     const std::string& a = args[i];
-    if (NamesAFile(a)) {
-      c.package = a;
-      return c;
-    }
+    if (NamesAFile(a)) return WithPackage(std::move(c), args, i);
     if (a == "--") {
       if (i + 1 == args.size()) return UsageError("no backup package given after --");
-      c.package = args[i + 1];
-      return c;
+      return WithPackage(std::move(c), args, i + 1);
     }
     if (a == "--help" || a == "-h" || a == "-?" || a == "/?") {
       c.action = Command::Action::kHelp;
@@ -109,13 +140,14 @@ Command Parse(const std::vector<std::string>& args) {
     } else if (a == "-C" || a == "--workdir") {
       if (i + 1 == args.size()) return UsageError(a + " needs a directory");
       c.options.workdir = args[++i];
+      if (auto refused = EmptyWorkdir(a, c.options.workdir)) return *refused;
     } else if (a.starts_with("--workdir=")) {
       c.options.workdir = a.substr(a.find('=') + 1);
+      if (auto refused = EmptyWorkdir("--workdir=", c.options.workdir)) return *refused;
     } else if (a.starts_with("-")) {
       return UsageError("unknown option " + a + " (no file of that name either)");
     } else {
-      c.package = a;
-      return c;
+      return WithPackage(std::move(c), args, i);
     }
   }
   return UsageError("no backup package given");
@@ -217,6 +249,10 @@ int main(int argc, char** argv) {
       return 2;
     case Command::Action::kRun:
       break;
+  }
+  for (const std::string& option : command.late_options) {
+    (void)platform::WriteStderr("corvix: " + option +
+                                " after PACKAGE is ignored; options come before PACKAGE\n");
   }
 
 #if defined(CORVIX_TEST_SWITCHES)

@@ -74,6 +74,11 @@ TEST(CliTest, OptionLikeArgumentsStartNoRun) {
       {{"-C"}, 2, "", "corvix: -C needs a directory\n"},
       {{"--workdir"}, 2, "", "corvix: --workdir needs a directory\n"},
       {{"-C", "file.txt", "pkg.zip"}, 2, "", "corvix: -C file.txt: not a directory\n"},
+      {{"-C", "", "pkg.zip"}, 2, "", "corvix: -C needs a directory, not an empty name\n"},
+      {{"--workdir=", "file.txt"},
+       2,
+       "",
+       "corvix: --workdir= needs a directory, not an empty name\n"},
   };
   for (const auto& c : kCases) {
     std::string name;

@@ -315,6 +315,94 @@ TEST(OptionsTest, WorkdirTakesARelativePackageFromTheStartDirectory) {
   EXPECT_FALSE(testing::Exists(start.Sub("tmp")));
 }
 
+// An empty DIR (an unset variable in a script) is no directory: a usage
+// error, where taking it as "here" would clear the current ./tmp.
+TEST(OptionsTest, EmptyWorkdirIsAUsageError) {
+  const std::string pkg = Package("v14.zip");
+  const struct {
+    std::vector<std::string> args;
+    std::string err;  // before the usage line
+  } kCases[] = {
+      {{"-C", "", pkg}, "corvix: -C needs a directory, not an empty name\n"},
+      {{"--workdir", "", pkg}, "corvix: --workdir needs a directory, not an empty name\n"},
+      {{"--workdir=", pkg}, "corvix: --workdir= needs a directory, not an empty name\n"},
+      {{"--check", "-C", "", pkg}, "corvix: -C needs a directory, not an empty name\n"},
+      {{"--workdir=", "--strict", pkg},
+       "corvix: --workdir= needs a directory, not an empty name\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.err);
+    TempDir cwd;
+    ASSERT_TRUE(testing::WriteFile(cwd.Sub(NativePath("tmp/userdata/keep.txt")), "keep"));
+    const auto tree_before = ListTree(cwd.Sub("tmp"));
+    const Outcome o = RunWith(cwd, c.args);
+    EXPECT_EQ(o.run.exit_code, 2);
+    EXPECT_EQ(o.run.out, "");
+    EXPECT_EQ(o.run.err, c.err + "usage: corvix PACKAGE    (corvix --help for more)\n");
+    EXPECT_EQ(o.tree, tree_before);
+    EXPECT_FALSE(testing::Exists(cwd.Sub("backupfile.log")));
+  }
+}
+
+// Arguments after PACKAGE stay ignored; those that are options of ours are
+// named on standard error, one line each, and the run is the one it would
+// be without them: the same report, records, tree and exit status.
+TEST(OptionsTest, OptionsAfterThePackageAreIgnoredAndTold) {
+  const std::string tail = " after PACKAGE is ignored; options come before PACKAGE\n";
+  const struct {
+    std::vector<std::string> before;  // the options before the package
+    std::vector<std::string> after;
+    std::string err;  // the lines before the run's own
+  } kCases[] = {
+      {{}, {"--check"}, "corvix: --check" + tail},
+      {{}, {"-C", "w"}, "corvix: -C" + tail},
+      {{}, {"--workdir", "w"}, "corvix: --workdir" + tail},
+      {{}, {"--workdir=w"}, "corvix: --workdir=" + tail},
+      {{}, {"--strict"}, "corvix: --strict" + tail},
+      {{}, {"--help"}, "corvix: --help" + tail},
+      {{}, {"-h"}, "corvix: -h" + tail},
+      {{}, {"-?"}, "corvix: -?" + tail},
+      {{}, {"/?"}, "corvix: /?" + tail},
+      {{}, {"--version"}, "corvix: --version" + tail},
+      {{}, {"--"}, "corvix: --" + tail},
+      {{"--"}, {"--check"}, "corvix: --check" + tail},
+      {{"--strict"},
+       {"ignored", "--check", "-x", "--strict"},
+       "corvix: --check" + tail + "corvix: --strict" + tail},
+      // Arguments that are no options of ours are ignored silently.
+      {{}, {"ignored", "-x", "--checks", "--workdirs"}, ""},
+  };
+  for (const char* name : {"v14.zip", "no-backup.zip"}) {
+    SCOPED_TRACE(name);
+    const std::string pkg = Package(name);
+    for (const auto& c : kCases) {
+      std::string trace;
+      for (const auto& a : c.after) trace += a + " ";
+      SCOPED_TRACE(trace);
+      std::vector<std::string> plain_args = c.before;
+      plain_args.push_back(pkg);
+      std::vector<std::string> args = plain_args;
+      args.insert(args.end(), c.after.begin(), c.after.end());
+      TempDir plain_dir;
+      TempDir cwd;
+      for (const TempDir* dir : {&plain_dir, &cwd}) {
+        ASSERT_TRUE(testing::WriteFile(dir->Sub(NativePath("tmp/old.txt")), "from before"));
+        ASSERT_TRUE(platform::Mkdir(dir->Sub("w"), 0755).ok());
+      }
+      const Outcome plain = RunWith(plain_dir, plain_args);
+      ASSERT_FALSE(plain.records.empty());
+      const Outcome o = RunWith(cwd, args);
+      EXPECT_EQ(o.run.exit_code, plain.run.exit_code);
+      EXPECT_EQ(o.run.out, plain.run.out);
+      EXPECT_EQ(o.run.err, c.err + plain.run.err);
+      EXPECT_EQ(o.records, plain.records);
+      EXPECT_EQ(o.tree, plain.tree);
+      EXPECT_FALSE(testing::Exists(cwd.Sub(NativePath("tmp/old.txt"))));
+      EXPECT_EQ(ListTree(cwd.Sub("w")), std::vector<std::string>{});
+    }
+  }
+}
+
 // --check prints what a run would and leaves ./tmp and the log as they were.
 TEST(OptionsTest, CheckLeavesTheDirectoryAlone) {
   const struct {
