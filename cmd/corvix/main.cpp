@@ -3,7 +3,6 @@
 // reads the options, runs the job and turns the outcome into one line on
 // standard error and an exit status.
 #include <cstdlib>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -110,9 +109,8 @@ Command WithPackage(Command c, const std::vector<std::string>& args, std::size_t
 }
 
 // An empty DIR (an unset variable in a script) would run in the current
-// directory and clear its tmp: refused.
-std::optional<Command> EmptyWorkdir(const std::string& option, const std::string& dir) {
-  if (!dir.empty()) return std::nullopt;
+// directory and clear its tmp.
+Command EmptyWorkdir(const std::string& option) {
   return UsageError(option + " needs a directory, not an empty name");
 }
 
@@ -140,10 +138,10 @@ Command Parse(const std::vector<std::string>& args) {
     } else if (a == "-C" || a == "--workdir") {
       if (i + 1 == args.size()) return UsageError(a + " needs a directory");
       c.options.workdir = args[++i];
-      if (auto refused = EmptyWorkdir(a, c.options.workdir)) return *refused;
+      if (c.options.workdir.empty()) return EmptyWorkdir(a);
     } else if (a.starts_with("--workdir=")) {
       c.options.workdir = a.substr(a.find('=') + 1);
-      if (auto refused = EmptyWorkdir("--workdir=", c.options.workdir)) return *refused;
+      if (c.options.workdir.empty()) return EmptyWorkdir(a);
     } else if (a.starts_with("-")) {
       return UsageError("unknown option " + a + " (no file of that name either)");
     } else {
