@@ -5,6 +5,8 @@
 // prints, logs or leaves in ./tmp.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/support/system.hpp"
 #include "utils/platform/fs.hpp"
@@ -372,9 +374,20 @@ TEST(OptionsTest, OptionsAfterThePackageAreIgnoredAndTold) {
       // Arguments that are no options of ours are ignored silently.
       {{}, {"ignored", "-x", "--checks", "--workdirs"}, ""},
   };
+  // Each run in a fresh directory holding ./tmp/old.txt and ./w.
+  const auto run = [](const std::vector<std::string>& args) {
+    TempDir cwd;
+    EXPECT_TRUE(testing::WriteFile(cwd.Sub(NativePath("tmp/old.txt")), "from before"));
+    EXPECT_TRUE(platform::Mkdir(cwd.Sub("w"), 0755).ok());
+    Outcome o = RunWith(cwd, args);
+    EXPECT_FALSE(testing::Exists(cwd.Sub(NativePath("tmp/old.txt"))));
+    EXPECT_EQ(ListTree(cwd.Sub("w")), std::vector<std::string>{});
+    return o;
+  };
   for (const char* name : {"v14.zip", "no-backup.zip"}) {
     SCOPED_TRACE(name);
     const std::string pkg = Package(name);
+    std::map<std::vector<std::string>, Outcome> plain_runs;  // by the options before
     for (const auto& c : kCases) {
       std::string trace;
       for (const auto& a : c.after) trace += a + " ";
@@ -383,22 +396,15 @@ TEST(OptionsTest, OptionsAfterThePackageAreIgnoredAndTold) {
       plain_args.push_back(pkg);
       std::vector<std::string> args = plain_args;
       args.insert(args.end(), c.after.begin(), c.after.end());
-      TempDir plain_dir;
-      TempDir cwd;
-      for (const TempDir* dir : {&plain_dir, &cwd}) {
-        ASSERT_TRUE(testing::WriteFile(dir->Sub(NativePath("tmp/old.txt")), "from before"));
-        ASSERT_TRUE(platform::Mkdir(dir->Sub("w"), 0755).ok());
-      }
-      const Outcome plain = RunWith(plain_dir, plain_args);
+      if (plain_runs.count(c.before) == 0) plain_runs[c.before] = run(plain_args);
+      const Outcome& plain = plain_runs[c.before];
       ASSERT_FALSE(plain.records.empty());
-      const Outcome o = RunWith(cwd, args);
+      const Outcome o = run(args);
       EXPECT_EQ(o.run.exit_code, plain.run.exit_code);
       EXPECT_EQ(o.run.out, plain.run.out);
       EXPECT_EQ(o.run.err, c.err + plain.run.err);
       EXPECT_EQ(o.records, plain.records);
       EXPECT_EQ(o.tree, plain.tree);
-      EXPECT_FALSE(testing::Exists(cwd.Sub(NativePath("tmp/old.txt"))));
-      EXPECT_EQ(ListTree(cwd.Sub("w")), std::vector<std::string>{});
     }
   }
 }
