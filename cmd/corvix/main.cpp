@@ -12,6 +12,7 @@
 #include "utils/log/logger.hpp"
 #include "utils/platform/console.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/platform/interrupt.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/platform/root.hpp"
 
@@ -145,7 +146,10 @@ std::string Tell(const RunOutcome& o) {
       o.status != RunStatus::kReported) {
     line += o.log_path.empty() ? "" : " (see " + o.log_path + ")";
   }
-  return "corvix: " + line + "\n";
+  // A line feed or an escape sequence in a path, an entry name or a value
+  // would start a second line or act on the terminal: written as the log
+  // writes them.
+  return "corvix: " + log::EscapeControls(line) + "\n";
 }
 
 // Started in a console of its own (a package dropped onto corvix.exe), the
@@ -163,7 +167,8 @@ bool MayClearTmp(const RunOptions& options) {
         platform::IsAbs(options.workdir) ? options.workdir : platform::Join({cwd, options.workdir});
   }
   const std::string tmp = platform::Join({dir, "tmp"});
-  (void)platform::WriteStderr("corvix: unpacking into " + tmp + ", which is emptied first\n");
+  (void)platform::WriteStderr("corvix: unpacking into " + log::EscapeControls(tmp) +
+                              ", which is emptied first\n");
   auto st = platform::Lstat(tmp);
   if (!st.ok()) return true;
   if (st.value.type == platform::FileType::kDirectory) {
@@ -178,6 +183,7 @@ bool MayClearTmp(const RunOptions& options) {
 int main(int argc, char** argv) {
   platform::PrepareStandardStreams();
   platform::IgnoreBrokenPipe();
+  platform::IgnoreFileSizeLimit();
   platform::KeepFreedMemory();
   const std::vector<std::string> args = platform::CommandLine(argc, argv);
   if (args.size() < 2) {
@@ -212,7 +218,8 @@ int main(int argc, char** argv) {
       (void)platform::WriteStdout(std::string("corvix ") + kVersion + "\n");
       return 0;
     case Command::Action::kUsageError:
-      (void)platform::WriteStderr("corvix: " + command.problem + "\n" + std::string(kUsage));
+      (void)platform::WriteStderr("corvix: " + log::EscapeControls(command.problem) + "\n" +
+                                  std::string(kUsage));
       platform::WaitForKeyIfOwnConsole();
       return 2;
     case Command::Action::kRun:
@@ -223,6 +230,9 @@ int main(int argc, char** argv) {
   // The tests that compare a moved controller tree with a copied one.
   command.options.force_copy = std::getenv("CORVIX_FORCE_TREE_COPY") != nullptr;
 #endif
+  // A check interrupted on the way removes its temporary directory, which
+  // holds the whole unpacked package, before it ends.
+  if (command.options.check) platform::RemoveListedOnInterrupt();
   if (!MayClearTmp(command.options)) {
     (void)platform::WriteStderr("corvix: nothing removed\n");
     return 2;
