@@ -240,6 +240,7 @@ int main(int argc, char** argv) {
   // Run releases the directory (its log and lock) before it returns, so the
   // pause below holds up no other run.
   const RunOutcome outcome = Run(command.package, command.options);
+  if (command.options.check) platform::HoldForInterrupt();
   if (const std::string line = Tell(outcome); !line.empty()) (void)platform::WriteStderr(line);
   platform::WaitForKeyIfOwnConsole();
   if (!command.strict && !command.options.check) return 0;

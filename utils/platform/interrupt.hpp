@@ -14,6 +14,7 @@
 //   ...
 //   (void)platform::RemoveAll(dir);
 //   platform::Unlist(dir);
+//   platform::HoldForInterrupt();          // the command, before it reports
 #pragma once
 
 #include <string>
@@ -37,7 +38,13 @@ void RemoveListedOnInterrupt();
 Result<std::string> MakeListedTempDir();
 
 // Takes dir off the list, once the run has removed it or no longer needs it
-// removed.
+// removed. While an interrupt is being handled, waits for the process to
+// end.
 void Unlist(const std::string& dir);
+
+// Returns at once, unless an interrupt is being handled: then waits for the
+// process to end by it, so that a run whose directory went from under it
+// neither says so nor ends with a status of its own.
+void HoldForInterrupt();
 
 }  // namespace corvix::platform

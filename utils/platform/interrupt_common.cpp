@@ -15,9 +15,9 @@ Listed& TheList() {
   return *list;
 }
 
-void RemoveAllListed() {
+std::unique_lock<std::mutex> RemoveAllListed() {
   Listed& list = TheList();
-  std::lock_guard lock(list.mu);
+  std::unique_lock lock(list.mu);
   list.interrupted = true;
   constexpr int kTries = 20;
   for (const std::string& dir : list.dirs) {
@@ -26,6 +26,7 @@ void RemoveAllListed() {
     }
   }
   list.dirs.clear();
+  return lock;
 }
 
 }  // namespace interrupt
@@ -37,6 +38,11 @@ Result<std::string> MakeListedTempDir() {
   auto made = MakeTempDir();
   if (made.ok()) list.dirs.push_back(made.value);
   return made;
+}
+
+void HoldForInterrupt() {
+  interrupt::Listed& list = interrupt::TheList();
+  std::lock_guard lock(list.mu);
 }
 
 void Unlist(const std::string& dir) {

@@ -21,7 +21,7 @@ constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   int sig = 0;
   while (::sigwait(&set, &sig) != 0) {
   }
-  interrupt::RemoveAllListed();
+  const auto held = interrupt::RemoveAllListed();
   // The signal's own default action, on this thread: the process ends as
   // it would have without the watch (a core for SIGQUIT where that is on).
   struct sigaction sa {};

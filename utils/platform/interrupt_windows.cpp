@@ -15,19 +15,23 @@ namespace corvix::platform {
 
 namespace {
 
+// The status with which the system's own handler ends a process on these
+// events.
+constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
 BOOL WINAPI OnControl(DWORD event) {
   switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
-      interrupt::RemoveAllListed();
-      break;
+    case CTRL_CLOSE_EVENT: {
+      // Ends the process as the system's handler would, with the lock held
+      // so that the run cannot end first.
+      const auto held = interrupt::RemoveAllListed();
+      ::ExitProcess(kControlCExit);
+    }
     default:
-      break;
+      return FALSE;
   }
-  // Not handled: the next handler, in the end the system's, ends the
-  // process as the event would have.
-  return FALSE;
 }
 
 }  // namespace
