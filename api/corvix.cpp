@@ -10,6 +10,7 @@
 #include "infra/verror/err.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/platform/interrupt.hpp"
 #include "utils/platform/root.hpp"
 #include "utils/run_context.hpp"
 #include "utils/utils.hpp"
@@ -115,7 +116,7 @@ RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
   }
 
   if (options.check) {
-    auto [dir, err] = platform::MakeTempDir();
+    auto [dir, err] = platform::MakeListedTempDir();
     if (!err.ok()) return NotStarted("cannot make a temporary directory: " + err.Text());
     RunOutcome out;
     {
@@ -132,6 +133,7 @@ RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
     if (Err rm = platform::RemoveAll(dir); !rm.ok() && out.cause.empty()) {
       out.cause = "the temporary directory " + dir + " was not removed: " + rm.Text();
     }
+    platform::Unlist(dir);
     return out;
   }
 
@@ -156,6 +158,12 @@ RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
   if (log_open) {
     out.log_path =
         elsewhere ? platform::Join({options.workdir, "backupfile.log"}) : std::string(kLogFile);
+  }
+  if (Err err = ctx.log.WriteFailure(); !err.ok()) {
+    // The log lacks the records from that write on, the closing one with
+    // them: the caller hears it here.
+    const std::string missing = "records are missing from the log: " + err.Text();
+    out.cause = out.cause.empty() ? missing : out.cause + "; " + missing;
   }
   return out;
 }

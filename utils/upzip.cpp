@@ -44,7 +44,7 @@ struct StringHash {
 
 Err Refuse(std::string_view name, std::string_view why) {
   std::string text = "zip: refused entry ";
-  codec::AppendQuoted(text, name);
+  text += codec::QuoteInput(name);
   text += ": ";
   text += why;
   return Err::Text(std::move(text));
@@ -258,7 +258,7 @@ class Extractor {
                              codec::IsUtf8(file_part);
         std::string why = by_case ? "its name differs only in letter case from "
                                   : "its name gives the same file name here as ";
-        codec::AppendQuoted(why, it->second.entry);
+        why += codec::QuoteInput(it->second.entry);
         return Refuse(name, why);
       }
       const std::string_view element =
@@ -269,9 +269,9 @@ class Extractor {
             platform::LongNameOfAlias(std::string_view(target_).substr(0, base + file_end));
         if (!held.empty()) {
           std::string why;
-          codec::AppendQuoted(why, element);
+          why += codec::QuoteInput(element);
           why += " is another name of ";
-          codec::AppendQuoted(why, held);
+          why += codec::QuoteInput(held);
           return Refuse(name, why);
         }
       }

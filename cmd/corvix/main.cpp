@@ -13,6 +13,7 @@
 #include "utils/log/logger.hpp"
 #include "utils/platform/console.hpp"
 #include "utils/platform/fs.hpp"
+#include "utils/platform/interrupt.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/platform/root.hpp"
 
@@ -175,7 +176,10 @@ std::string Tell(const RunOutcome& o) {
       o.status != RunStatus::kReported) {
     line += o.log_path.empty() ? "" : " (see " + o.log_path + ")";
   }
-  return "corvix: " + line + "\n";
+  // A line feed or an escape sequence in a path, an entry name or a value
+  // would start a second line or act on the terminal: written as the log
+  // writes them.
+  return "corvix: " + log::EscapeControls(line) + "\n";
 }
 
 // Started in a console of its own (a package dropped onto corvix.exe), the
@@ -193,7 +197,8 @@ bool MayClearTmp(const RunOptions& options) {
         platform::IsAbs(options.workdir) ? options.workdir : platform::Join({cwd, options.workdir});
   }
   const std::string tmp = platform::Join({dir, "tmp"});
-  (void)platform::WriteStderr("corvix: unpacking into " + tmp + ", which is emptied first\n");
+  (void)platform::WriteStderr("corvix: unpacking into " + log::EscapeControls(tmp) +
+                              ", which is emptied first\n");
   auto st = platform::Lstat(tmp);
   if (!st.ok()) return true;
   if (st.value.type == platform::FileType::kDirectory) {
@@ -208,6 +213,7 @@ bool MayClearTmp(const RunOptions& options) {
 int main(int argc, char** argv) {
   platform::PrepareStandardStreams();
   platform::IgnoreBrokenPipe();
+  platform::IgnoreFileSizeLimit();
   platform::KeepFreedMemory();
   const std::vector<std::string> args = platform::CommandLine(argc, argv);
   if (args.size() < 2) {
@@ -242,7 +248,8 @@ int main(int argc, char** argv) {
       (void)platform::WriteStdout(std::string("corvix ") + kVersion + "\n");
       return 0;
     case Command::Action::kUsageError:
-      (void)platform::WriteStderr("corvix: " + command.problem + "\n" + std::string(kUsage));
+      (void)platform::WriteStderr("corvix: " + log::EscapeControls(command.problem) + "\n" +
+                                  std::string(kUsage));
       platform::WaitForKeyIfOwnConsole();
       return 2;
     case Command::Action::kRun:
@@ -257,6 +264,9 @@ int main(int argc, char** argv) {
   // The tests that compare a moved controller tree with a copied one.
   command.options.force_copy = std::getenv("CORVIX_FORCE_TREE_COPY") != nullptr;
 #endif
+  // A check interrupted on the way removes its temporary directory, which
+  // holds the whole unpacked package, before it ends.
+  if (command.options.check) platform::RemoveListedOnInterrupt();
   if (!MayClearTmp(command.options)) {
     (void)platform::WriteStderr("corvix: nothing removed\n");
     return 2;
@@ -264,6 +274,7 @@ int main(int argc, char** argv) {
   // Run releases the directory (its log and lock) before it returns, so the
   // pause below holds up no other run.
   const RunOutcome outcome = Run(command.package, command.options);
+  if (command.options.check) platform::HoldForInterrupt();
   if (const std::string line = Tell(outcome); !line.empty()) (void)platform::WriteStderr(line);
   platform::WaitForKeyIfOwnConsole();
   if (!command.strict && !command.options.check) return 0;

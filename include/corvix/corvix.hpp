@@ -23,7 +23,8 @@
 // different working directories may overlap and end as separate processes
 // would; calls on one directory take turns. The files a run opens never take
 // descriptors 0-2, and writing the report to a closed pipe fails the write
-// (kReportNotWritten) without raising SIGPIPE.
+// (kReportNotWritten) without raising SIGPIPE; a write past the file-size
+// limit (ulimit -f) fails without raising SIGXFSZ.
 //
 // Nothing here throws; every failure comes back in the outcome.
 //
@@ -71,7 +72,9 @@ struct RunOutcome {
   int error_code = 0;
   std::string error_text;
   // One line for people saying what went wrong, naming paths and the
-  // platform's reasons; empty for kReported.
+  // platform's reasons; empty for kReported, unless a write to the log
+  // failed: "records are missing from the log: " and the failure then end
+  // the line (alone in it for kReported).
   std::string cause;
   // The log the run appended to ("./backupfile.log", or the same name in
   // options.workdir); empty when no log was kept: it could not be opened,
@@ -89,7 +92,10 @@ struct RunOptions {
   std::string workdir;
   // Run in a private temporary directory instead, without a log, and remove
   // it afterwards: workdir's tmp and backupfile.log are left untouched. The
-  // report is printed as in a normal run. Default: false.
+  // report is printed as in a normal run. The command also removes that
+  // directory when SIGINT, SIGTERM, SIGHUP or SIGQUIT (Windows: Ctrl-C,
+  // Ctrl-Break, the console closed) ends it; a program that wants the same
+  // handles these signals itself. Default: false.
   bool check = false;
   // Copy every version's controller tree instead of moving it where the
   // move ends the same. Only for comparing the two; the result does not

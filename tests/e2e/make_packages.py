@@ -225,6 +225,25 @@ def main():
         (u3 + "backup.json", v14_backup("M", "B")),
         ("userdata/controller3.0/screens/a<b.dat", "layout\n"),
     ])
+    # A name no system can make: a line feed, a screen-clearing escape
+    # sequence and a forged line in a directory name too long for any file
+    # system (and holding characters Windows refuses).
+    packages["hostile-name.zip"] = zip_bytes([
+        (u3 + "versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+        (u3 + "backup.json", v14_backup("M", "B")),
+        ("userdata/\x1b[2J\ncorvix: forged " + "x" * 300 + "/f.dat", "x\n"),
+    ])
+    # Values of many megabytes that compress to a few kilobytes: a V1.2 Mode
+    # of 64,000,000 digits and a V1.4 MasterMac that is a number of
+    # 16,000,000 digits.
+    packages["long-integer.zip"] = zip_bytes([
+        (c + "versionInfoConfig.json", '{"configVersion":"V1.2"}'),
+        (c + "backup.toml", "Mode = " + "1" * 64000000 + "\n" + V12_BACKUP.split("\n", 1)[1]),
+    ])
+    packages["long-number.zip"] = zip_bytes([
+        (u3 + "versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+        (u3 + "backup.json", '{"MasterMac":' + "1" * 16000000 + ',"BackupMac":"B"}'),
+    ])
     for name, data in packages.items():
         with open(os.path.join(out, name), "wb") as f:
             f.write(data)

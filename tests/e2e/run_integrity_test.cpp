@@ -339,5 +339,36 @@ TEST(LogForgingTest, NamesWithLineBreaksStayInsideTheirRecord) {
   }
 }
 
+// The one line on standard error carries a hostile package path or entry
+// name escaped as the records do: a line feed forges no second "corvix:"
+// line, an escape sequence does not clear the terminal.
+TEST(LogForgingTest, TheStandardErrorLineIsOneLineThatActsOnNoTerminal) {
+  struct Case {
+    std::string given;
+    std::string escaped;  // how the hostile part must stand on standard error
+  };
+  const Case kCases[] = {
+      {"nope\ncorvix: forged\x1b[2J.zip", "nope\\ncorvix: forged\\x1b[2J.zip"},
+      {"nope\r\x1b]0;title\x07\t.zip", "nope\\r\\x1b]0;title\\x07\\t.zip"},
+      // An entry name no file system takes, with the same sequence inside.
+      {e2e::Package("hostile-name.zip"), "\\x1b[2J\\ncorvix: forged x"},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.escaped);
+    TempDir cwd;
+    const e2e::Outcome o = e2e::RunOn(cwd, c.given);
+    EXPECT_EQ(o.run.exit_code, 0);
+    const std::string& err = o.run.err;
+    ASSERT_FALSE(err.empty());
+    EXPECT_EQ(err.rfind("corvix: ", 0), 0u) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+    const bool controls = std::any_of(
+        err.begin(), err.end() - 1, [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+    EXPECT_FALSE(controls) << err;
+    EXPECT_NE(err.find(c.escaped), std::string::npos) << err;
+    ExpectWholeRecords(o.records);
+  }
+}
+
 }  // namespace
 }  // namespace corvix

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "infra/verror/error.hpp"
+#include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
@@ -180,6 +181,68 @@ TEST(LoggerFileTest, AppendsToAnExistingFile) {
   const std::string text = ReadText(path);
   ASSERT_EQ(text.rfind("earlier run\n", 0), 0u) << text;
   EXPECT_EQ(MaskedRecords(text.substr(12)), (std::vector<std::string>{"INFO one", "ERROR two"}));
+}
+
+// A record cut short (by a full disk or the file-size limit) is not joined
+// by the next run's first record.
+TEST(LoggerFileTest, ALogEndingMidLineGetsItsNextRecordOnALineOfItsOwn) {
+  struct Case {
+    std::string before;
+    std::string between;  // what comes between before and the records
+  };
+  const Case kCases[] = {
+      {"", ""},
+      {"INFO 2024/01/01 00:00:00 main.cpp:1: whole\n", ""},
+      {"INFO 2024/01/01 00:00:00 main.cpp:1: cut sho", "\n"},
+      {"\n", ""},
+      {"no line feed at all", "\n"},
+  };
+  for (const Case& c : kCases) {
+    TempDir dir;
+    const std::string path = dir.Sub("backupfile.log");
+    if (!c.before.empty()) {
+      ASSERT_TRUE(testing::WriteFile(path, c.before));
+    }
+    Sink sink;
+    Logger Info("INFO ", sink);
+    ASSERT_TRUE(sink.OpenAt(path).ok());
+    Info.Print("one");
+    Info.Print("two");
+    sink.Close();
+    const std::string text = ReadText(path);
+    ASSERT_EQ(text.rfind(c.before + c.between, 0), 0u) << c.before << "|" << text;
+    EXPECT_EQ(MaskedRecords(text.substr(c.before.size() + c.between.size())),
+              (std::vector<std::string>{"INFO one", "INFO two"}))
+        << c.before;
+    EXPECT_TRUE(sink.WriteFailure().ok()) << sink.WriteFailure().Text();
+  }
+}
+
+TEST(LoggerFileTest, AFailedWriteIsKeptForTheRun) {
+  const std::string full = testing::FullDevice();
+  if (full.empty()) GTEST_SKIP() << "no device here on which every write fails";
+  Sink sink;
+  Logger Info("INFO ", sink);
+  ASSERT_TRUE(sink.OpenAt(full).ok());
+  Info.Print("lost");
+  Info.Print("lost too");
+  const Err failure = sink.WriteFailure();
+  ASSERT_FALSE(failure.ok());
+  EXPECT_EQ(failure.Text(), "write " + full + ": No space left on device");
+  sink.Close();
+  // Opened again, the sink starts with a clean slate.
+  TempDir dir;
+  ASSERT_TRUE(sink.OpenAt(dir.Sub("backupfile.log")).ok());
+  Info.Print("kept");
+  EXPECT_TRUE(sink.WriteFailure().ok());
+}
+
+TEST(LoggerFileTest, EscapeControlsWritesWhatARecordWrites) {
+  EXPECT_EQ(EscapeControls("a\nb\rc\td\x1b[2Je\x7f\xC3\xA9\\n"),
+            "a\\nb\\rc\\td\\x1b[2Je\x7f\xC3\xA9\\n");
+  EXPECT_EQ(EscapeControls(std::string("\0\x01\x1f ", 4)), "\\x00\\x01\\x1f ");
+  // Unlike a record, a final line feed is part of the text.
+  EXPECT_EQ(EscapeControls("end\n"), "end\\n");
 }
 
 TEST(LoggerFileTest, OpenFailureIsReported) {

@@ -130,5 +130,53 @@ TEST(TextFormTest, SprintSpacing) {
   EXPECT_EQ(Sprint(), "");
 }
 
+TEST(TextFormTest, PiecesOfInputAreShownUpTo256Bytes) {
+  const std::string a255(255, 'a');
+  const std::string a256(256, 'a');
+  const std::string e_acute = "\xC3\xA9";
+  const std::string ellipsis = "\xE2\x80\xA6";
+  struct Case {
+    std::string piece;
+    std::string quoted;  // QuoteInput
+    std::string shown;   // ShowInput
+  };
+  const Case kCases[] = {
+      {"", "\"\"", ""},
+      {"Mode", "\"Mode\"", "Mode"},
+      {"a\"b\\c\n\x1b", "\"a\\\"b\\\\c\\n\\x1b\"", "a\"b\\c\n\x1b"},
+      // Exactly the bound: whole, as %q has it.
+      {a256, "\"" + a256 + "\"", a256},
+      {std::string(254, 'a') + e_acute, "\"" + std::string(254, 'a') + e_acute + "\"",
+       std::string(254, 'a') + e_acute},
+      // One byte more: cut, with the whole length.
+      {a256 + "b", "\"" + a256 + "\"" + ellipsis + " (257 bytes)",
+       a256 + ellipsis + " (257 bytes)"},
+      // A two-byte sequence across the bound goes whole to the cut part.
+      {a255 + e_acute + "zz", "\"" + a255 + "\"" + ellipsis + " (259 bytes)",
+       a255 + ellipsis + " (259 bytes)"},
+      // Bytes that start no sequence count one each.
+      {a255 + "\xFF\xFF", "\"" + a255 + "\\xff\"" + ellipsis + " (257 bytes)",
+       a255 + "\xFF" + ellipsis + " (257 bytes)"},
+      // The bound counts bytes of input, not of the escaped text.
+      {std::string(300, '\n'),
+       "\"" +
+           [] {
+             std::string escaped;
+             for (int i = 0; i < 256; ++i) escaped += "\\n";
+             return escaped;
+           }() +
+           "\"" + ellipsis + " (300 bytes)",
+       std::string(256, '\n') + ellipsis + " (300 bytes)"},
+      {std::string(64'000'000, '1'),
+       "\"" + std::string(256, '1') + "\"" + ellipsis + " (64000000 bytes)",
+       std::string(256, '1') + ellipsis + " (64000000 bytes)"},
+  };
+  for (const Case& c : kCases) {
+    const std::string head = c.piece.substr(0, 20);
+    EXPECT_EQ(QuoteInput(c.piece), c.quoted) << head << " (" << c.piece.size() << " bytes)";
+    EXPECT_EQ(ShowInput(c.piece), c.shown) << head << " (" << c.piece.size() << " bytes)";
+  }
+}
+
 }  // namespace
 }  // namespace corvix::codec

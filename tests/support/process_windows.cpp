@@ -149,6 +149,8 @@ bool Child::Running() const {
 
 std::string Child::ErrSoFar() const { return ReadText(io_.Sub("stderr")); }
 
+bool Child::Signal(int /*number*/) { return false; }
+
 std::optional<RunResult> Child::Wait(int limit_ms) {
   if (handle_ == 0) return std::nullopt;
   HANDLE h = reinterpret_cast<HANDLE>(handle_);

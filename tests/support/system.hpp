@@ -50,7 +50,21 @@ enum class Stream {
 struct RunLimits {
   std::size_t address_space = 0;  // bytes of virtual memory (RLIMIT_AS)
   long cpu_seconds = 0;           // processor time (RLIMIT_CPU)
+  std::size_t file_size = 0;      // bytes any one file may grow to (RLIMIT_FSIZE)
 };
+
+// Whether a child can be given a limit on the size of the files it writes
+// (RunLimits::file_size): POSIX.
+bool CanLimitFileSize();
+
+// A signal that ends a process, by name, as Child::Signal sends it.
+struct EndingSignal {
+  std::string name;  // "SIGINT"
+  int number;
+};
+// SIGINT, SIGTERM, SIGHUP and SIGQUIT on POSIX; none on Windows, whose
+// console control events reach a whole console rather than one child.
+std::vector<EndingSignal> EndingSignals();
 
 struct ChildSetup {
   Stream out = Stream::kCaptured;
@@ -88,6 +102,8 @@ class Child {
   bool Running() const;
   // What the child has written to a captured standard error so far.
   std::string ErrSoFar() const;
+  // Sends the child one of EndingSignals(); false when it cannot be sent.
+  bool Signal(int number);
   // Waits up to limit_ms (kForever: for as long as it takes) for the child
   // to end and collects what it wrote to the captured streams and, on POSIX,
   // its peak memory; nullopt, with the child killed, when it did not end.

@@ -163,6 +163,16 @@ Child::Child(const std::vector<std::string>& args, const std::string& cwd,
     if (setup.limits.cpu_seconds != 0) {
       limit(RLIMIT_CPU, static_cast<rlim_t>(setup.limits.cpu_seconds));
     }
+    if (setup.limits.file_size != 0) limit(RLIMIT_FSIZE, setup.limits.file_size);
+    // A child that a test ends with SIGQUIT leaves no core file behind.
+    struct rlimit no_core {};
+    (void)::setrlimit(RLIMIT_CORE, &no_core);
+    // The test process may hold these off or ignore them; the child starts
+    // as a shell would start it.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) ::signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (setup.unprivileged &&
         (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)) {
       ::_exit(126);
@@ -195,6 +205,16 @@ bool Child::Running() const {
 }
 
 std::string Child::ErrSoFar() const { return ReadText(io_.Sub("stderr")); }
+
+bool Child::Signal(int number) {
+  return handle_ != 0 && ::kill(static_cast<pid_t>(handle_), number) == 0;
+}
+
+bool CanLimitFileSize() { return true; }
+
+std::vector<EndingSignal> EndingSignals() {
+  return {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGQUIT", SIGQUIT}};
+}
 
 std::optional<RunResult> Child::Wait(int limit_ms) {
   if (handle_ == 0) return std::nullopt;

@@ -28,6 +28,8 @@ bool MakeDeepTree(const std::string& dir, int depth) {
 }
 
 bool CanRunUnprivileged() { return false; }
+bool CanLimitFileSize() { return false; }
+std::vector<EndingSignal> EndingSignals() { return {}; }
 bool GiveToUnprivileged(const std::string&) { return false; }
 bool SetMode(const std::string&, unsigned) { return false; }
 bool MakeFifo(const std::string&) { return false; }

@@ -589,7 +589,7 @@ Err TypeError(Kind found, const Place& at, std::string_view type) {
 }
 
 Err RangeError(std::string_view literal, const Place& at, std::string_view type) {
-  return Err::Text("json: cannot unmarshal number " + std::string(literal) + " into " +
+  return Err::Text("json: cannot unmarshal number " + ShowInput(literal) + " into " +
                    std::string(at.record) + " field " + std::string(at.field) + " of type " +
                    std::string(type));
 }
@@ -656,7 +656,7 @@ Err NumberValue(std::string_view literal, double& d) {
   if (res.ec == std::errc::result_out_of_range) {
     d = std::strtod(std::string(literal).c_str(), nullptr);
     if (std::isinf(d)) {
-      return Err::Text("json: cannot unmarshal number " + std::string(literal) +
+      return Err::Text("json: cannot unmarshal number " + ShowInput(literal) +
                        " into value of type float64");
     }
   }

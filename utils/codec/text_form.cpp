@@ -2,6 +2,7 @@
 
 #include "utils/codec/utf8.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -129,6 +130,40 @@ void AppendQuoted(std::string& out, std::string_view s) {
     ++i;
   }
   out += '"';
+}
+
+std::string_view ShownPart(std::string_view piece) {
+  if (piece.size() <= kShownInputBytes) return piece;
+  std::size_t end = 0;
+  while (end < piece.size()) {
+    const std::size_t n = std::max<std::size_t>(Utf8SequenceLength(piece, end), 1);
+    if (end + n > kShownInputBytes) break;
+    end += n;
+  }
+  return piece.substr(0, end);
+}
+
+namespace {
+
+void AppendLength(std::string& out, std::size_t size) {
+  out += "\xE2\x80\xA6 (";
+  out += std::to_string(size);
+  out += " bytes)";
+}
+
+}  // namespace
+
+std::string QuoteInput(std::string_view piece) {
+  std::string out;
+  AppendQuoted(out, ShownPart(piece));
+  if (piece.size() > kShownInputBytes) AppendLength(out, piece.size());
+  return out;
+}
+
+std::string ShowInput(std::string_view piece) {
+  std::string out(ShownPart(piece));
+  if (piece.size() > kShownInputBytes) AppendLength(out, piece.size());
+  return out;
 }
 
 void AppendValue(std::string& out, const json::Value& v) {

@@ -44,6 +44,23 @@ namespace corvix::codec {
 void AppendFloat(std::string& out, double v);
 // Appends s in double quotes with backslash escapes, as %q prints it.
 void AppendQuoted(std::string& out, std::string_view s);
+
+// How many bytes of one piece of input (a value, a name, a key) an error
+// text shows. A file can hold a value of many megabytes; a message that
+// quoted it whole would copy it into every record and line that passes the
+// failure on.
+inline constexpr std::size_t kShownInputBytes = 256;
+// The leading part of piece that an error text shows: all of it up to
+// kShownInputBytes, else the longest prefix of at most that many bytes that
+// ends between two UTF-8 sequences (a byte that starts none counts as one).
+std::string_view ShownPart(std::string_view piece);
+// piece as an error text quotes it: as %q prints it while it is at most
+// kShownInputBytes long; longer, its ShownPart as %q prints it, then "…" and
+// " (N bytes)" with its whole length: "12345…" (64000000 bytes).
+std::string QuoteInput(std::string_view piece);
+// The same for a piece an error text shows without quotes: piece itself, or
+// its ShownPart, "…" and " (N bytes)".
+std::string ShowInput(std::string_view piece);
 void AppendValue(std::string& out, const json::Value& v);
 
 template <class T>

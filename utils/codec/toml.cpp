@@ -58,8 +58,8 @@ std::string KeyPrefix(ValueRef root, std::span<const std::string_view> path) {
   if (path.empty()) return "toml: ";
   const std::string joined = JoinKeyPath(path);
   const std::uint32_t line = LastLineOf(root, path);
-  if (line == 0) return Sprintf("toml: (last key %q): ", joined);
-  return Sprintf("toml: line %d (last key %q): ", line, joined);
+  if (line == 0) return "toml: (last key " + QuoteInput(joined) + "): ";
+  return Sprintf("toml: line %d (last key %s): ", line, QuoteInput(joined));
 }
 
 }  // namespace

@@ -346,15 +346,16 @@ class Reader {
       } else {
         Entry& e = t_.entries[child];
         if (e.kind != Kind::kTable) {
-          return Fail(Sprintf("a dotted key cannot add to %q, which holds %s", KeyText(k + 1),
-                              WhatItHolds(e)));
+          return Fail(Sprintf("a dotted key cannot add to %s, which holds %s",
+                              QuoteInput(KeyText(k + 1)), WhatItHolds(e)));
         }
         if ((e.flags & Entry::kInline) != 0) {
-          return Fail(Sprintf("a dotted key cannot add to the inline table %q", KeyText(k + 1)));
+          return Fail(Sprintf("a dotted key cannot add to the inline table %s",
+                              QuoteInput(KeyText(k + 1))));
         }
         if ((e.flags & (Entry::kDotted | Entry::kImplicit)) == 0) {
-          return Fail(Sprintf("a dotted key cannot add to the table %q, which a header opened",
-                              KeyText(k + 1)));
+          return Fail(Sprintf("a dotted key cannot add to the table %s, which a header opened",
+                              QuoteInput(KeyText(k + 1))));
         }
         // Keys set through it define it: no header may open it now.
         e.flags = static_cast<std::uint8_t>((e.flags & ~Entry::kImplicit) | Entry::kDotted);
@@ -363,7 +364,7 @@ class Reader {
     }
     const KeyPart last = key_.back();
     if (Find(target, PartText(last)) != 0) {
-      return Fail(Sprintf("duplicate key %q", KeyText(key_.size())));
+      return Fail(Sprintf("duplicate key %s", QuoteInput(KeyText(key_.size()))));
     }
     std::uint32_t value = 0;
     if (!ReadValue(value)) return false;
@@ -394,18 +395,19 @@ class Reader {
         if (e.kind == Kind::kArray && (e.flags & Entry::kTableArray) != 0) {
           child = e.children.size;  // the last element
         } else if (e.kind != Kind::kTable) {
-          return Fail(Sprintf("a header cannot open a table inside %q, which holds %s",
-                              KeyText(k + 1), WhatItHolds(e)));
+          return Fail(Sprintf("a header cannot open a table inside %s, which holds %s",
+                              QuoteInput(KeyText(k + 1)), WhatItHolds(e)));
         } else if ((e.flags & Entry::kInline) != 0) {
-          return Fail(
-              Sprintf("a header cannot open a table inside the inline table %q", KeyText(k + 1)));
+          return Fail(Sprintf("a header cannot open a table inside the inline table %s",
+                              QuoteInput(KeyText(k + 1))));
         }
       }
       table = child;
     }
     const KeyPart last = key_.back();
     std::uint32_t child = Find(table, PartText(last));
-    const auto name = [&] { return KeyText(key_.size()); };
+    const auto name = [&] { return QuoteInput(KeyText(key_.size())); };
+    const auto bare_name = [&] { return ShowInput(KeyText(key_.size())); };
     if (!array) {
       if (child == 0) {
         child = NewEntry(Kind::kTable, Entry::kDefined, line);
@@ -416,14 +418,14 @@ class Reader {
           e.flags = static_cast<std::uint8_t>((e.flags & ~Entry::kImplicit) | Entry::kDefined);
           e.line = line;
         } else if (e.kind == Kind::kTable && (e.flags & Entry::kDotted) != 0) {
-          return Fail(Sprintf("table %q was made by dotted keys; a header cannot open it", name()));
+          return Fail(Sprintf("table %s was made by dotted keys; a header cannot open it", name()));
         } else if (e.kind == Kind::kTable && (e.flags & Entry::kInline) == 0) {
-          return Fail(Sprintf("table %q is defined twice", name()));
+          return Fail(Sprintf("table %s is defined twice", name()));
         } else if (e.kind == Kind::kArray && (e.flags & Entry::kTableArray) != 0) {
-          return Fail(
-              Sprintf("%q is an array of tables; [%s] cannot open it as a table", name(), name()));
+          return Fail(Sprintf("%s is an array of tables; [%s] cannot open it as a table", name(),
+                              bare_name()));
         } else {
-          return Fail(Sprintf("a header cannot open %q, which holds %s", name(), WhatItHolds(e)));
+          return Fail(Sprintf("a header cannot open %s, which holds %s", name(), WhatItHolds(e)));
         }
       }
       current = child;
@@ -435,7 +437,7 @@ class Reader {
     } else {
       const Entry& e = t_.entries[child];
       if (e.kind != Kind::kArray || (e.flags & Entry::kTableArray) == 0) {
-        return Fail(Sprintf("[[%s]] cannot add a table to %q, which holds %s", name(), name(),
+        return Fail(Sprintf("[[%s]] cannot add a table to %s, which holds %s", bare_name(), name(),
                             WhatItHolds(e)));
       }
     }

@@ -26,7 +26,7 @@ void AppendPadded(std::string& out, unsigned value, int n) {
   out.append(buf, static_cast<std::size_t>(n));
 }
 
-std::string Quote(std::string_view token) { return Sprintf("%q", token); }
+std::string Quote(std::string_view token) { return QuoteInput(token); }
 std::string Num(unsigned v) { return std::to_string(v); }
 
 Result<Scalar> Fail(std::string message) { return {{}, Err::Text(std::move(message))}; }

@@ -1,6 +1,8 @@
 #include "utils/log/logger.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <span>
 
 #include "utils/platform/fs.hpp"
 #include "utils/platform/root.hpp"
@@ -19,20 +21,17 @@ std::string_view BaseName(std::string_view path) {
   return cut == std::string_view::npos ? path : path.substr(cut + 1);
 }
 
-// Appends message with every control character below 0x20 written as an
-// escape, so a record stays one line whatever a path, a name or a MAC holds:
-// \n, \r and \t for line feed, carriage return and tab, \x and two
-// lower-case hex digits for the others (\x1b). A final line feed is no part
-// of the text: it ends the record. Everything else, a backslash included, is
-// written as it is.
-void AppendMessage(std::string& out, std::string_view message) {
-  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+// Appends text with every control character below 0x20 written as an
+// escape: \n, \r and \t for line feed, carriage return and tab, \x and two
+// lower-case hex digits for the others (\x1b). Everything else, a backslash
+// included, is written as it is.
+void AppendEscaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::size_t done = 0;
-  for (std::size_t i = 0; i < message.size(); ++i) {
-    const auto c = static_cast<unsigned char>(message[i]);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20) continue;
-    out.append(message, done, i - done);
+    out.append(text, done, i - done);
     done = i + 1;
     switch (c) {
       case '\n':
@@ -50,7 +49,15 @@ void AppendMessage(std::string& out, std::string_view message) {
         out += kHex[c & 0xf];
     }
   }
-  out.append(message, done);
+  out.append(text, done);
+}
+
+// Appends message escaped as AppendEscaped does, so a record stays one line
+// whatever a path, a name or a MAC holds. A final line feed is no part of
+// the text: it ends the record.
+void AppendMessage(std::string& out, std::string_view message) {
+  if (!message.empty() && message.back() == '\n') message.remove_suffix(1);
+  AppendEscaped(out, message);
   out += '\n';
 }
 
@@ -99,8 +106,8 @@ Err Sink::OpenAt(std::string_view path) {
       platform::OpenFlags::kWrite | platform::OpenFlags::kAppend | platform::OpenFlags::kCreate,
       0644);
   if (!err.ok()) return err;
-  std::lock_guard lock(mu_);
-  file_ = std::move(file);
+  auto [reader, read_err] = platform::Open(path, platform::OpenFlags::kRead);
+  Adopt(std::move(file), read_err.ok() ? std::move(reader) : platform::File());
   return {};
 }
 
@@ -124,19 +131,73 @@ Err Sink::OpenIn(const platform::Root& root, std::string_view name, std::string_
   if (st.value.type != platform::FileType::kRegular) {
     return Err::Text("open " + std::string(shown) + ": not a regular file");
   }
+  // A second handle, for reading the last byte: the log may be a file its
+  // user can append to but not read, and that must go on working.
+  auto [reader, read_err] =
+      root.OpenFile(name, platform::OpenFlags::kRead | platform::OpenFlags::kNonBlock |
+                              platform::OpenFlags::kNoFollow);
+  Adopt(std::move(file), read_err.ok() ? std::move(reader) : platform::File());
+  return {};
+}
+
+void Sink::Adopt(platform::File file, platform::File reader) {
   std::lock_guard lock(mu_);
   file_ = std::move(file);
-  return {};
+  reader_ = std::move(reader);
+  failure_ = {};
+  new_line_first_ = EndsMidLine();
+}
+
+bool Sink::EndsMidLine() {
+  if (!reader_.is_open()) return false;
+  auto st = file_.Stat();
+  if (!st.ok() || st.value.size == 0) return false;
+  // The reader is the log only when it is as long.
+  auto read_st = reader_.Stat();
+  if (!read_st.ok() || read_st.value.size != st.value.size) return false;
+  std::uint8_t last = 0;
+  auto [n, err] = reader_.ReadAt(std::span(&last, 1), st.value.size - 1);
+  return err.ok() && n == 1 && last != '\n';
 }
 
 void Sink::Write(std::string_view records) {
   std::lock_guard lock(mu_);
-  if (file_.is_open()) (void)file_.Write(records);
+  if (!file_.is_open()) return;
+  Err err;
+  if (new_line_first_) {
+    std::string whole;
+    whole.reserve(records.size() + 1);
+    whole += '\n';
+    whole += records;
+    err = file_.Write(whole);
+  } else {
+    err = file_.Write(records);
+  }
+  if (err.ok()) {
+    new_line_first_ = false;
+    return;
+  }
+  if (failure_.ok()) failure_ = err;
+  // Part of the records may have gone in.
+  new_line_first_ = EndsMidLine();
+}
+
+Err Sink::WriteFailure() {
+  std::lock_guard lock(mu_);
+  return failure_;
 }
 
 void Sink::Close() {
   std::lock_guard lock(mu_);
   (void)file_.Close();
+  (void)reader_.Close();
+}
+
+std::string EscapeControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEscaped(out, text);
+  return out;
 }
 
 std::string OpenFailedLine(const Err& err) {

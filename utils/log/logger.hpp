@@ -67,15 +67,35 @@ class Sink {
   // when what was opened is a regular file. shown names it in failures.
   Err OpenIn(const platform::Root& root, std::string_view name, std::string_view shown);
   bool active() const noexcept { return file_.is_open(); }
-  // Writes whole records in one append; a failed write is ignored.
+  // Writes whole records in one append; a failed write leaves the run going
+  // and is kept for WriteFailure. When the file does not end with a line
+  // feed (a record cut short by a full disk or the file-size limit, here or
+  // in an earlier run), the records start on a line of their own.
   void Write(std::string_view records);
+  // The first write that failed since the file was opened, ok when none
+  // did: records are missing from the log from there on.
+  Err WriteFailure();
   // Closes the file; later records are dropped.
   void Close();
 
  private:
+  // Takes file (open for appending) as the log; reader is the same file
+  // open for reading, or not open where it cannot be read.
+  void Adopt(platform::File file, platform::File reader);
+  // Whether the log's last byte is something other than a line feed.
+  bool EndsMidLine();
+
   std::mutex mu_;
   platform::File file_;
+  platform::File reader_;
+  bool new_line_first_ = false;
+  Err failure_;
 };
+
+// text with every control character below 0x20 written as an escape, as the
+// message of a record is (\n, \r, \t, \x1b, ...): one line on a terminal,
+// whatever a path, a name or a value holds, that moves no cursor.
+std::string EscapeControls(std::string_view text);
 
 class Logger {
  public:

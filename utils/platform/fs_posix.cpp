@@ -426,6 +426,54 @@ Err RemoveAll(std::string_view path) {
   return first;
 }
 
+namespace {
+
+// Keeps SIGPIPE and SIGXFSZ off the calling thread while it writes, so a
+// write to a pipe whose reader has gone, or past the file-size limit
+// (ulimit -f), fails with EPIPE or EFBIG and never ends the process,
+// whatever the host program does with these signals. A signal that the
+// failed write raised is taken off again before the mask is restored; one
+// that was pending before stays pending.
+class SignalsHeldOff {
+ public:
+  SignalsHeldOff() {
+    sigemptyset(&held_);
+    sigaddset(&held_, SIGPIPE);
+    sigaddset(&held_, SIGXFSZ);
+    blocked_ = ::pthread_sigmask(SIG_BLOCK, &held_, &former_) == 0;
+    sigemptyset(&pending_);
+    if (blocked_) (void)::sigpending(&pending_);
+  }
+  ~SignalsHeldOff() {
+    if (blocked_) ::pthread_sigmask(SIG_SETMASK, &former_, nullptr);
+  }
+  SignalsHeldOff(const SignalsHeldOff&) = delete;
+  SignalsHeldOff& operator=(const SignalsHeldOff&) = delete;
+
+  // Takes off the signal that a write failing with error e raised.
+  void TakeRaisedBy(int e) {
+    const int sig = e == EPIPE ? SIGPIPE : e == EFBIG ? SIGXFSZ : 0;
+    if (sig == 0 || !blocked_ || sigismember(&pending_, sig)) return;
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigset_t now;
+    sigemptyset(&now);
+    if (::sigpending(&now) != 0 || !sigismember(&now, sig)) return;
+    const struct timespec none {};
+    while (::sigtimedwait(&only, nullptr, &none) < 0 && errno == EINTR) {
+    }
+  }
+
+ private:
+  sigset_t held_;
+  sigset_t former_;
+  sigset_t pending_;
+  bool blocked_ = false;
+};
+
+}  // namespace
+
 File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) {
   other.fd_ = -1;
 }
@@ -461,10 +509,12 @@ Result<std::size_t> File::ReadAt(std::span<std::uint8_t> buf, std::uint64_t offs
 }
 
 Err File::Write(std::span<const std::uint8_t> data) {
+  SignalsHeldOff held;
   while (!data.empty()) {
     const ssize_t n = ::write(fd_, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
+      held.TakeRaisedBy(errno);
       return PathError("write", path_, errno);
     }
     if (n == 0) return PathError("write", path_, EIO);
@@ -524,6 +574,7 @@ Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size) {
   std::uint64_t written = 0;
   // The kernel copies without the data passing through the process.
   while (written < size) {
+    SignalsHeldOff held;
     const ssize_t n = ::copy_file_range(src.fd_, nullptr, dst.fd_, nullptr, 1 << 30, 0);
     if (n > 0) {
       written += static_cast<std::uint64_t>(n);
@@ -531,6 +582,7 @@ Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size) {
     }
     if (n == 0) return {written, {}};
     if (errno == EINTR) continue;
+    held.TakeRaisedBy(errno);
     if (written > 0 || (errno != EXDEV && errno != ENOSYS && errno != EINVAL &&
                         errno != EOPNOTSUPP && errno != EPERM && errno != EBADF)) {
       return {written, PathError("copy", src.path_, errno)};
@@ -550,37 +602,22 @@ Result<std::uint64_t> Copy(File& dst, File& src, std::uint64_t size) {
 
 namespace {
 
-// Writes to a standard stream. A pipe whose reader has gone fails the write
-// with EPIPE and never ends the process, whatever the host program does with
-// SIGPIPE: the signal is blocked for this thread while it writes, and one
-// that the write raised is taken off again before it is unblocked.
+// Writes to a standard stream. A pipe whose reader has gone, or a file
+// redirected to that has reached the file-size limit, fails the write and
+// never ends the process (SignalsHeldOff).
 Err WriteFd(int fd, std::string_view text, std::string_view name) {
-  sigset_t pipe_only;
-  sigset_t former;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  const bool blocked = ::pthread_sigmask(SIG_BLOCK, &pipe_only, &former) == 0;
-  sigset_t pending;
-  sigemptyset(&pending);
-  const bool was_pending = blocked && ::sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE);
-  Err err;
+  SignalsHeldOff held;
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       const int e = errno;
-      if (e == EPIPE && blocked && !was_pending) {
-        const struct timespec none {};
-        while (::sigtimedwait(&pipe_only, nullptr, &none) < 0 && errno == EINTR) {
-        }
-      }
-      err = PathError("write", name, e);
-      break;
+      held.TakeRaisedBy(e);
+      return PathError("write", name, e);
     }
     text.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (blocked) ::pthread_sigmask(SIG_SETMASK, &former, nullptr);
-  return err;
+  return {};
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // Setting up the process before it opens anything: the standard streams and
-// the signal a write to a closed pipe raises.
+// the signals a write to a closed pipe or past the file-size limit raises.
 //
 //   platform::PrepareStandardStreams();   // first, before any file is opened
 //   platform::IgnoreBrokenPipe();
+//   platform::IgnoreFileSizeLimit();
 //   platform::KeepFreedMemory();
 #pragma once
 
@@ -19,6 +20,11 @@ void PrepareStandardStreams();
 // POSIX: a write to a pipe whose reader has gone fails with EPIPE instead of
 // ending the process with SIGPIPE. Windows has no such signal: nothing to do.
 void IgnoreBrokenPipe();
+
+// POSIX: a write past the file-size limit (ulimit -f) fails with EFBIG
+// instead of ending the process with SIGXFSZ, so the run can say what it
+// could not write. Windows has no such signal: nothing to do.
+void IgnoreFileSizeLimit();
 
 // For a process that runs one job and ends: memory the program frees is kept
 // for its next allocations instead of going back to the system. Large buffers

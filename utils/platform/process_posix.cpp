@@ -34,6 +34,13 @@ void IgnoreBrokenPipe() {
   ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
+void IgnoreFileSizeLimit() {
+  struct sigaction sa {};
+  sa.sa_handler = SIG_IGN;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGXFSZ, &sa, nullptr);
+}
+
 void KeepFreedMemory() {
 #if defined(__GLIBC__)
   ::mallopt(M_MMAP_MAX, 0);

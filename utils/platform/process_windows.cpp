@@ -31,6 +31,8 @@ void PrepareStandardStreams() {
 
 void IgnoreBrokenPipe() {}
 
+void IgnoreFileSizeLimit() {}
+
 void KeepFreedMemory() {}
 
 }  // namespace corvix::platform
