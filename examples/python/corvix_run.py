@@ -18,6 +18,7 @@ def load(path):
         "corvix_options_free": (None, [opaque]),
         "corvix_options_set_workdir": (ctypes.c_int, [opaque, ctypes.c_char_p]),
         "corvix_options_set_check": (ctypes.c_int, [opaque, ctypes.c_int]),
+        "corvix_options_set_report_to_stdout": (ctypes.c_int, [opaque, ctypes.c_int]),
         "corvix_run": (opaque, [ctypes.c_char_p, opaque]),
         "corvix_outcome_free": (None, [opaque]),
         "corvix_outcome_status": (ctypes.c_int, [opaque]),
@@ -41,6 +42,8 @@ def run(lib, package, workdir):
     try:
         if lib.corvix_options_set_workdir(options, workdir.encode()) != 0:
             raise MemoryError("corvix_options_set_workdir")
+        # The report first, on standard output, as the command prints it.
+        lib.corvix_options_set_report_to_stdout(options, 1)
         outcome = lib.corvix_run(package.encode(), options)
     finally:
         lib.corvix_options_free(options)

@@ -1,6 +1,7 @@
 #include "utils/log/logger.hpp"
 
 #include <cstdio>
+#include <utility>
 
 #include "utils/platform/fs.hpp"
 #include "utils/platform/root.hpp"
@@ -129,14 +130,28 @@ Err Sink::OpenIn(const platform::Root& root, std::string_view name, std::string_
   return {};
 }
 
+void Sink::SendTo(std::function<void(std::string_view record)> take) {
+  std::lock_guard lock(mu_);
+  take_ = std::move(take);
+}
+
 void Sink::Write(std::string_view records) {
   std::lock_guard lock(mu_);
   if (file_.is_open()) (void)file_.Write(records);
+  if (!take_) return;
+  // Every record ends with a line feed, and holds no other.
+  while (!records.empty()) {
+    std::size_t end = records.find('\n');
+    if (end == std::string_view::npos) end = records.size();
+    take_(records.substr(0, end));
+    records.remove_prefix(end == records.size() ? end : end + 1);
+  }
 }
 
 void Sink::Close() {
   std::lock_guard lock(mu_);
   (void)file_.Close();
+  take_ = nullptr;
 }
 
 std::string OpenFailedLine(const Err& err) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,8 +52,9 @@ struct Format {
   Where where;
 };
 
-// Where the records of a run go: an open log file, or nowhere. Records of
-// both loggers of a run are written under one lock, each write one append.
+// Where the records of a run go: an open log file, a function that takes
+// them one line at a time, or nowhere. Records of both loggers of a run are
+// written under one lock, each write one append.
 class Sink {
  public:
   Sink() = default;
@@ -66,15 +68,21 @@ class Sink {
   // missing): not through a link, without waiting on a FIFO, and kept only
   // when what was opened is a regular file. shown names it in failures.
   Err OpenIn(const platform::Root& root, std::string_view name, std::string_view shown);
-  bool active() const noexcept { return file_.is_open(); }
-  // Writes whole records in one append; a failed write is ignored.
+  // Hands every later record to take instead, one record at a time without
+  // its line feed, in order and under the sink's lock. An empty function
+  // drops them.
+  void SendTo(std::function<void(std::string_view record)> take);
+  bool active() const noexcept { return file_.is_open() || static_cast<bool>(take_); }
+  // Writes whole records in one append (or hands them on); a failed write
+  // is ignored.
   void Write(std::string_view records);
-  // Closes the file; later records are dropped.
+  // Closes the file, or lets go of the function; later records are dropped.
   void Close();
 
  private:
   std::mutex mu_;
   platform::File file_;
+  std::function<void(std::string_view)> take_;
 };
 
 class Logger {
