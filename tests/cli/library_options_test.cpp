@@ -7,10 +7,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "corvix/corvix.h"
 #include "corvix/corvix.hpp"
 #include "tests/e2e/e2e_support.hpp"
 #include "utils/platform/fs.hpp"
@@ -328,6 +330,106 @@ TEST(LibraryOptionsTest, AnEmptyPackageInMemoryIsNoPackage) {
   const auto records = MaskedRecords(ReadText(work.Sub("backupfile.log")));
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back(), "ERROR input arg:upload.zip err:" + o.error_text);
+}
+
+// What the C callbacks of one run got.
+struct CSeen {
+  std::vector<std::string> records;
+  std::vector<corvix_progress> progress;
+  int asked = 0;
+  int cancel_after = -1;  // cancels at this question; never when negative
+};
+
+extern "C" void TakeRecord(void* user, const char* line, size_t size) {
+  auto* seen = static_cast<CSeen*>(user);
+  seen->records.emplace_back(line, size);
+  EXPECT_EQ(line[size], '\0');
+}
+
+extern "C" void TakeProgress(void* user, const corvix_progress* p) {
+  static_cast<CSeen*>(user)->progress.push_back(*p);
+}
+
+extern "C" int AskCancel(void* user) {
+  auto* seen = static_cast<CSeen*>(user);
+  ++seen->asked;
+  return seen->cancel_after >= 0 && seen->asked > seen->cancel_after ? 1 : 0;
+}
+
+struct OptionsDeleter {
+  void operator()(corvix_options* o) const { corvix_options_free(o); }
+};
+struct OutcomeDeleter {
+  void operator()(corvix_outcome* o) const { corvix_outcome_free(o); }
+};
+using COptions = std::unique_ptr<corvix_options, OptionsDeleter>;
+using COutcome = std::unique_ptr<corvix_outcome, OutcomeDeleter>;
+
+TEST(LibraryOptionsTest, TheCInterfaceTakesTheSameOptions) {
+  const std::string pkg = Package("big.zip");
+  TempDir with_log;
+  ASSERT_EQ(corvix::Run(pkg, {.workdir = with_log.path()}).status, RunStatus::kReported);
+
+  TempDir work;
+  COptions options(corvix_options_new());
+  ASSERT_NE(options, nullptr);
+  CSeen seen;
+  ASSERT_EQ(corvix_options_set_workdir(options.get(), work.path().c_str()), 0);
+  ASSERT_EQ(corvix_options_set_records(options.get(), CORVIX_RECORDS_CALLBACK), 0);
+  ASSERT_EQ(corvix_options_set_record_callback(options.get(), &TakeRecord, &seen), 0);
+  ASSERT_EQ(corvix_options_set_progress_callback(options.get(), &TakeProgress, &seen), 0);
+  ASSERT_EQ(corvix_options_set_cancel_callback(options.get(), &AskCancel, &seen), 0);
+  EXPECT_EQ(corvix_options_set_records(options.get(), static_cast<corvix_records>(7)), -1);
+  EXPECT_EQ(corvix_options_set_records(nullptr, CORVIX_RECORDS_NONE), -1);
+  EXPECT_EQ(corvix_options_set_report_to_stdout(nullptr, 1), -1);
+
+  ::testing::internal::CaptureStdout();
+  COutcome o(corvix_run(pkg.c_str(), options.get()));
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_NE(o, nullptr);
+  EXPECT_EQ(corvix_outcome_status(o.get()), CORVIX_REPORTED);
+  EXPECT_EQ(corvix_outcome_printed(o.get()), 0);
+  EXPECT_EQ(out, "");
+  EXPECT_EQ(std::string(corvix_outcome_report(o.get())),
+            e2e::Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"));
+  EXPECT_STREQ(corvix_outcome_log_path(o.get()), "");
+  EXPECT_STREQ(corvix_outcome_log_error(o.get()), "");
+  EXPECT_FALSE(testing::Exists(work.Sub("backupfile.log")));
+  EXPECT_EQ(Masked(seen.records), MaskedRecords(ReadText(with_log.Sub("backupfile.log"))));
+  ASSERT_FALSE(seen.progress.empty());
+  EXPECT_EQ(seen.progress.front().phase, 0);
+  EXPECT_EQ(seen.progress.back().phase, 2);
+  const auto unpacked = std::find_if(seen.progress.rbegin(), seen.progress.rend(),
+                                     [](const corvix_progress& p) { return p.phase == 1; });
+  ASSERT_NE(unpacked, seen.progress.rend());
+  EXPECT_EQ(unpacked->entries_done, 1502u);
+  EXPECT_EQ(unpacked->entries_total, 1502u);
+  EXPECT_EQ(unpacked->bytes_done, unpacked->bytes_total);
+  EXPECT_GT(seen.asked, 1502);
+
+  // The same package from memory, with its report on standard output, then
+  // cancelled by the callback.
+  const std::string bytes = ReadText(pkg);
+  ASSERT_EQ(corvix_options_set_report_to_stdout(options.get(), 1), 0);
+  ASSERT_EQ(corvix_options_set_progress_callback(options.get(), nullptr, nullptr), 0);
+  seen.records.clear();
+  ::testing::internal::CaptureStdout();
+  COutcome m(corvix_run_bytes(bytes.data(), bytes.size(), pkg.c_str(), options.get()));
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), corvix_outcome_report(m.get()));
+  EXPECT_EQ(corvix_outcome_status(m.get()), CORVIX_REPORTED);
+  EXPECT_EQ(corvix_outcome_printed(m.get()), 1);
+  EXPECT_EQ(Masked(seen.records), MaskedRecords(ReadText(with_log.Sub("backupfile.log"))));
+
+  seen.records.clear();
+  seen.asked = 0;
+  seen.cancel_after = 10;
+  COutcome c(corvix_run_bytes(bytes.data(), bytes.size(), "upload.zip", options.get()));
+  EXPECT_EQ(corvix_outcome_status(c.get()), CORVIX_CANCELLED);
+  EXPECT_STREQ(corvix_status_name(CORVIX_CANCELLED), "cancelled");
+  EXPECT_STREQ(corvix_outcome_error_text(c.get()), "run cancelled");
+  ASSERT_GE(seen.records.size(), 2u);
+  EXPECT_EQ(testing::MaskRecord(seen.records.back()),
+            "ERROR input arg:upload.zip err:run cancelled");
 }
 
 }  // namespace

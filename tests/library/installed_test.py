@@ -140,8 +140,9 @@ def mode_macros(env):
     extra = sorted(m for m in with_corvix - base if not m.startswith("CORVIX_"))
     check(not extra, "<corvix/corvix.hpp> defines only CORVIX_ macros, also: %s" % extra)
     check("CORVIX_EXPORT" in with_corvix, "the export macro is defined (the check sees macros)")
-    base_c = macros(env.cc(), "c", include, "")
-    with_c = macros(env.cc(), "c", include, "#include <corvix/corvix.h>\n")
+    # <corvix/corvix.h> includes <stddef.h> for size_t.
+    base_c = macros(env.cc(), "c", include, "#include <stddef.h>\n")
+    with_c = macros(env.cc(), "c", include, "#include <stddef.h>\n#include <corvix/corvix.h>\n")
     extra = sorted(m for m in with_c - base_c if not m.startswith("CORVIX_"))
     check(not extra, "<corvix/corvix.h> defines only CORVIX_ macros, also: %s" % extra)
 
