@@ -153,9 +153,9 @@ struct RunOptions {
   // records are dropped).
   std::function<void(std::string_view line)> on_record{};
   // Called with how far the run got: at most about ten times a second while
-  // a phase goes on, and once at the end of each phase that was reached
-  // (then with done equal to total). Counts only grow within a phase.
-  // Default: empty, none.
+  // a phase goes on, and once when a phase is over (then with done equal to
+  // total); a phase that fails or is cancelled gets no such last call. The
+  // phases come in order and their counts only grow. Default: empty, none.
   std::function<void(const Progress& progress)> on_progress{};
   // Cancels the run when it points to true, or when cancelled returns true.
   // Both are asked between the steps of the run, between the entries of the

@@ -308,8 +308,9 @@ Err RunPipeline(RunContext& ctx, std::string_view filePath,
   const std::string tmpPath = platform::Join({envs::GArgs.UserdataPath, "tmp"});
   ctx.info.Printf("setDeviceData tmpPath:%s", tmpPath);
 
-  // The package is opened once, without waiting on a FIFO or a device, and
-  // everything after reads that open file.
+  // A package file is opened once, without waiting on a FIFO or a device,
+  // and everything after reads that open file; a package in memory is read
+  // where it lies.
   Result<platform::File> package;
   PackageBytes bytes;
   if (memory != nullptr) {
