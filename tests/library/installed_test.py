@@ -267,6 +267,17 @@ def mode_python(env):
             % (os.path.dirname(script), so, env.sample, work))
     out = run([sys.executable, "-c", code]).stdout
     check(out == REPORT + repr(REPORT) + "\n", "the report in the outcome: %r" % out)
+    # A package from memory: the same report, kept in the outcome alone, and
+    # no log.
+    code = ("import sys; sys.path.insert(0, %r); import corvix_run as c; "
+            "o = c.run(c.load(%r), %r, %r, open(%r, 'rb').read()); sys.stdout.flush(); "
+            "print(repr((o['status'], o['printed'], o['report'], o['log_path'])))"
+            % (os.path.dirname(script), so, env.sample, work, env.sample))
+    log_size = os.path.getsize(os.path.join(work, "backupfile.log"))
+    out = run([sys.executable, "-c", code]).stdout
+    check(out == repr(("reported", 0, REPORT, "")) + "\n", "run from memory: %r" % out)
+    check(os.path.getsize(os.path.join(work, "backupfile.log")) == log_size,
+          "a run without records leaves the log alone")
     # A failure comes back as the outcome's texts.
     out = subprocess.run([sys.executable, script, so, os.path.join(work, "none.zip"), work],
                          capture_output=True, text=True)
