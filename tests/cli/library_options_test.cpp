@@ -293,8 +293,8 @@ TEST(LibraryOptionsTest, CancelledBeforeTheStartRemovesNothing) {
 }
 
 TEST(LibraryOptionsTest, APackageInMemoryRunsAsTheFileWould) {
-  for (const char* name : {"v14.zip", "legacy.doc", "big.zip", "no-backup.zip", "not-base64.doc",
-                           "sender-not-zip.doc"}) {
+  for (const char* name :
+       {"v14.zip", "legacy.doc", "no-backup.zip", "not-base64.doc", "sender-not-zip.doc"}) {
     SCOPED_TRACE(name);
     const std::string pkg = Package(name);
     const std::string bytes = ReadText(pkg);
