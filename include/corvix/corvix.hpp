@@ -30,7 +30,7 @@
 //
 // Nothing here throws; every failure comes back in the outcome. The
 // callbacks are called on the thread that called Run, never after Run has
-// returned; what they throw is the caller's to catch.
+// returned, and must not throw.
 //
 // The header needs C++17. Programs link corvix::corvix_static (libcorvix.a)
 // or corvix::corvix_shared (libcorvix.so.0, corvix.dll); <corvix/corvix.h>
@@ -132,7 +132,7 @@ struct RunOptions {
   std::string workdir;
   // Run in a private temporary directory instead, without a log, and remove
   // it afterwards: workdir's tmp and backupfile.log are left untouched. The
-  // report is printed as in a normal run. Default: false.
+  // report is made (and printed) as in a normal run. Default: false.
   bool check = false;
   // Copy every version's controller tree instead of moving it where the
   // move ends the same. Only for comparing the two; the result does not
@@ -159,7 +159,7 @@ struct RunOptions {
   std::function<void(const Progress& progress)> on_progress{};
   // Cancels the run when it points to true, or when cancelled returns true.
   // Both are asked between the steps of the run, between the entries of the
-  // package and every few MiB inside a long entry. A cancelled run stops
+  // package and after every MiB written of a long entry. A cancelled run stops
   // where it is, writes the error record "run cancelled" and its closing
   // record, and ends with kCancelled; what it unpacked so far stays in tmp,
   // as after a package that fails part way. Defaults: null and empty.
