@@ -4,6 +4,8 @@
 #include "corvix/corvix.hpp"
 #include "corvix/version.hpp"
 
+#include <cstdint>
+#include <span>
 #include <utility>
 
 #include "domain/model/back_up_file/back_file.hpp"
@@ -22,6 +24,50 @@ namespace {
 using back_up_file::Report;
 
 constexpr std::string_view kLogFile = "./backupfile.log";
+
+// Where the report goes when the host did not ask for it on standard
+// output: nowhere, and always with success.
+Err Discard(std::string_view /*text*/) { return {}; }
+
+// The package of a run: a path, or bytes in memory named by a text.
+struct PackageArg {
+  std::string name;
+  const std::span<const std::uint8_t>* memory = nullptr;
+};
+
+// Hands the host's wishes to the run.
+void Prepare(RunContext& ctx, const RunOptions& options) {
+  ctx.force_copy = options.force_copy;
+  if (!options.report_to_stdout) ctx.report = &Discard;
+  if (options.on_progress) {
+    ctx.watch.on_progress = [&on_progress = options.on_progress](RunWatch::Phase phase,
+                                                                 const RunWatch::Counts& c) {
+      Progress p;
+      p.phase = static_cast<Progress::Phase>(phase);
+      p.entries_done = c.entries_done;
+      p.entries_total = c.entries_total;
+      p.bytes_done = c.bytes_done;
+      p.bytes_total = c.bytes_total;
+      on_progress(p);
+    };
+  }
+  ctx.watch.cancel = options.cancel;
+  ctx.watch.stop = options.cancelled;
+  if (options.records == RecordSink::kCallback) {
+    if (options.on_record) {
+      ctx.log.SendTo(options.on_record);
+    } else {
+      ctx.log.SendTo([](std::string_view) {});
+    }
+  }
+}
+
+static_assert(static_cast<int>(Progress::Phase::kClearing) ==
+              static_cast<int>(RunWatch::Phase::kClearing));
+static_assert(static_cast<int>(Progress::Phase::kUnpacking) ==
+              static_cast<int>(RunWatch::Phase::kUnpacking));
+static_assert(static_cast<int>(Progress::Phase::kUpgrading) ==
+              static_cast<int>(RunWatch::Phase::kUpgrading));
 
 RunStatus StatusOf(Report report) {
   switch (report) {
@@ -78,8 +124,11 @@ Result<platform::File> LockWorkdir(const platform::Root& root) {
 }
 
 // The pipeline in ctx's directory, with its closing record.
-RunOutcome RunIn(RunContext& ctx, const std::string& package) {
-  back_up_file::Outcome o = back_up_file::GetDeviceDataV2(ctx, package);
+RunOutcome RunIn(RunContext& ctx, const PackageArg& arg) {
+  const std::string& package = arg.name;
+  back_up_file::Outcome o = arg.memory != nullptr
+                                ? back_up_file::GetDeviceDataV2(ctx, package, *arg.memory)
+                                : back_up_file::GetDeviceDataV2(ctx, package);
   RunOutcome out;
   if (!o.err.ok()) {
     ctx.error.Printf("input arg:%s err:%+v", package, o.err);
@@ -90,8 +139,9 @@ RunOutcome RunIn(RunContext& ctx, const std::string& package) {
   } else {
     ctx.info.Printf("input arg:%s", package);
   }
-  out.status = StatusOf(o.report);
-  out.printed = out.status == RunStatus::kReported;
+  out.status =
+      ctx.watch.was_cancelled() && !o.err.ok() ? RunStatus::kCancelled : StatusOf(o.report);
+  out.printed = out.status == RunStatus::kReported && ctx.report != &Discard;
   if (out.status == RunStatus::kReported || out.status == RunStatus::kReportNotWritten) {
     out.report = utils::PrintJson({{"backup", o.backup}, {"master", o.master}}) + "\n";
   }
@@ -101,19 +151,9 @@ RunOutcome RunIn(RunContext& ctx, const std::string& package) {
   return out;
 }
 
-}  // namespace
-
-const char* Version() noexcept { return kVersion; }
-
-RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
+// Run and RunBytes: the run in its directory, as the options say.
+RunOutcome RunPackage(const PackageArg& package, const RunOptions& options) {
   const bool elsewhere = options.check || (!options.workdir.empty() && options.workdir != ".");
-  std::string package(package_arg);
-  if (elsewhere && !package.empty() && !platform::IsAbs(package)) {
-    // The package is named from where the caller stands.
-    auto [cwd, err] = platform::Getwd();
-    if (!err.ok()) return NotStarted("cannot tell the current directory: " + err.Text());
-    package = platform::Join({cwd, package});
-  }
 
   if (options.check) {
     auto [dir, err] = platform::MakeListedTempDir();
@@ -126,7 +166,7 @@ RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
       } else {
         // No log: its records would go with the directory.
         RunContext ctx(std::move(root));
-        ctx.force_copy = options.force_copy;
+        Prepare(ctx, options);
         out = RunIn(ctx, package);
       }
     }
@@ -143,16 +183,20 @@ RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
                       open_err.Text());
   }
   RunContext ctx(std::move(root));
-  ctx.force_copy = options.force_copy;
+  Prepare(ctx, options);
   auto [lock, lock_err] = LockWorkdir(ctx.root);
   if (!lock_err.ok()) {
     return NotStarted("cannot lock the working directory " +
                       (elsewhere ? options.workdir : std::string(".")) + ": " + lock_err.Text());
   }
-  if (Err err = ctx.log.OpenIn(ctx.root, "backupfile.log", kLogFile); !err.ok()) {
-    (void)ctx.report(log::OpenFailedLine(err));
+  std::string log_error;
+  if (options.records == RecordSink::kLogFile) {
+    if (Err err = ctx.log.OpenIn(ctx.root, "backupfile.log", kLogFile); !err.ok()) {
+      log_error = log::OpenFailedLine(err);
+      (void)ctx.report(log_error);
+    }
   }
-  const bool log_open = ctx.log.active();
+  const bool log_open = options.records == RecordSink::kLogFile && ctx.log.active();
   RunOutcome out = RunIn(ctx, package);
   ctx.log.Close();
   if (log_open) {
@@ -165,7 +209,30 @@ RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
     const std::string missing = "records are missing from the log: " + err.Text();
     out.cause = out.cause.empty() ? missing : out.cause + "; " + missing;
   }
+  out.log_error = std::move(log_error);
   return out;
+}
+
+}  // namespace
+
+const char* Version() noexcept { return kVersion; }
+
+RunOutcome Run(std::string_view package_arg, const RunOptions& options) {
+  const bool elsewhere = options.check || (!options.workdir.empty() && options.workdir != ".");
+  PackageArg package{std::string(package_arg)};
+  if (elsewhere && !package.name.empty() && !platform::IsAbs(package.name)) {
+    // The package is named from where the caller stands.
+    auto [cwd, err] = platform::Getwd();
+    if (!err.ok()) return NotStarted("cannot tell the current directory: " + err.Text());
+    package.name = platform::Join({cwd, package.name});
+  }
+  return RunPackage(package, options);
+}
+
+RunOutcome RunBytes(std::string_view bytes, std::string_view name, const RunOptions& options) {
+  const std::span<const std::uint8_t> memory(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+                                             bytes.size());
+  return RunPackage(PackageArg{std::string(name), &memory}, options);
 }
 
 }  // namespace corvix

@@ -5,6 +5,7 @@
 
 #include <new>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "corvix/corvix.hpp"
@@ -28,9 +29,29 @@ static_assert(static_cast<int>(RunStatus::kNoBackupFile) == CORVIX_NO_BACKUP_FIL
 static_assert(static_cast<int>(RunStatus::kBackupFileUnreadable) == CORVIX_BACKUP_FILE_UNREADABLE);
 static_assert(static_cast<int>(RunStatus::kFailed) == CORVIX_FAILED);
 static_assert(static_cast<int>(RunStatus::kNotStarted) == CORVIX_NOT_STARTED);
+static_assert(static_cast<int>(RunStatus::kCancelled) == CORVIX_CANCELLED);
+static_assert(static_cast<int>(corvix::RecordSink::kLogFile) == CORVIX_RECORDS_LOG_FILE);
+static_assert(static_cast<int>(corvix::RecordSink::kNone) == CORVIX_RECORDS_NONE);
+static_assert(static_cast<int>(corvix::RecordSink::kCallback) == CORVIX_RECORDS_CALLBACK);
 
 const char* Text(const corvix_outcome* o, std::string corvix::RunOutcome::*field) {
   return o == nullptr ? "" : (o->outcome.*field).c_str();
+}
+
+// An outcome for C from a run of the C++ interface, or null when out of
+// memory.
+template <class RunFn>
+corvix_outcome* Outcome(const corvix_options* options, RunFn run) {
+  auto* out = new (std::nothrow) corvix_outcome;
+  if (out == nullptr) return nullptr;
+  try {
+    const corvix::RunOptions defaults;
+    out->outcome = run(options == nullptr ? defaults : options->options);
+  } catch (const std::bad_alloc&) {
+    delete out;
+    return nullptr;
+  }
+  return out;
 }
 
 }  // namespace
@@ -53,6 +74,8 @@ const char* corvix_status_name(corvix_status status) {
       return "failed";
     case CORVIX_NOT_STARTED:
       return "not-started";
+    case CORVIX_CANCELLED:
+      return "cancelled";
   }
   return "unknown";
 }
@@ -77,18 +100,92 @@ int corvix_options_set_check(corvix_options* options, int check) {
   return 0;
 }
 
-corvix_outcome* corvix_run(const char* package, const corvix_options* options) {
-  auto* out = new (std::nothrow) corvix_outcome;
-  if (out == nullptr) return nullptr;
-  try {
-    const corvix::RunOptions defaults;
-    out->outcome = corvix::Run(package == nullptr ? "" : package,
-                               options == nullptr ? defaults : options->options);
-  } catch (const std::bad_alloc&) {
-    delete out;
-    return nullptr;
+int corvix_options_set_report_to_stdout(corvix_options* options, int on) {
+  if (options == nullptr) return -1;
+  options->options.report_to_stdout = on != 0;
+  return 0;
+}
+
+int corvix_options_set_records(corvix_options* options, corvix_records records) {
+  if (options == nullptr) return -1;
+  switch (records) {
+    case CORVIX_RECORDS_LOG_FILE:
+    case CORVIX_RECORDS_NONE:
+    case CORVIX_RECORDS_CALLBACK:
+      options->options.records = static_cast<corvix::RecordSink>(records);
+      return 0;
   }
-  return out;
+  return -1;
+}
+
+int corvix_options_set_record_callback(corvix_options* options, corvix_record_fn fn, void* user) {
+  if (options == nullptr) return -1;
+  try {
+    if (fn == nullptr) {
+      options->options.on_record = nullptr;
+    } else {
+      options->options.on_record = [fn, user](std::string_view line) {
+        // The record is copied to give C its NUL.
+        const std::string text(line);
+        fn(user, text.c_str(), text.size());
+      };
+    }
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+int corvix_options_set_progress_callback(corvix_options* options, corvix_progress_fn fn,
+                                         void* user) {
+  if (options == nullptr) return -1;
+  try {
+    if (fn == nullptr) {
+      options->options.on_progress = nullptr;
+    } else {
+      options->options.on_progress = [fn, user](const corvix::Progress& p) {
+        corvix_progress c{};
+        c.phase = static_cast<int>(p.phase);
+        c.entries_done = p.entries_done;
+        c.entries_total = p.entries_total;
+        c.bytes_done = p.bytes_done;
+        c.bytes_total = p.bytes_total;
+        fn(user, &c);
+      };
+    }
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+int corvix_options_set_cancel_callback(corvix_options* options, corvix_cancel_fn fn, void* user) {
+  if (options == nullptr) return -1;
+  try {
+    if (fn == nullptr) {
+      options->options.cancelled = nullptr;
+    } else {
+      options->options.cancelled = [fn, user] { return fn(user) != 0; };
+    }
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  return 0;
+}
+
+corvix_outcome* corvix_run(const char* package, const corvix_options* options) {
+  return Outcome(options, [package](const corvix::RunOptions& o) {
+    return corvix::Run(package == nullptr ? "" : package, o);
+  });
+}
+
+corvix_outcome* corvix_run_bytes(const void* data, size_t size, const char* name,
+                                 const corvix_options* options) {
+  return Outcome(options, [data, size, name](const corvix::RunOptions& o) {
+    const std::string_view bytes(data == nullptr ? "" : static_cast<const char*>(data),
+                                 data == nullptr ? 0 : size);
+    return corvix::RunBytes(bytes, name == nullptr ? "" : name, o);
+  });
 }
 
 void corvix_outcome_free(corvix_outcome* outcome) { delete outcome; }
@@ -128,6 +225,10 @@ const char* corvix_outcome_cause(const corvix_outcome* outcome) {
 
 const char* corvix_outcome_log_path(const corvix_outcome* outcome) {
   return Text(outcome, &corvix::RunOutcome::log_path);
+}
+
+const char* corvix_outcome_log_error(const corvix_outcome* outcome) {
+  return Text(outcome, &corvix::RunOutcome::log_error);
 }
 
 }  // extern "C"

@@ -1,8 +1,7 @@
 // What one run of the pipeline works with, handed down to every step that
-// needs it: the directory it works in, its log, where its report goes, and
-// the cause of a failure for the user. Nothing of it is shared with another
-// run, so runs in different directories can go on side by side in one
-// process.
+// needs it: the directory it works in, its log, where its report goes, what
+// its host sees of it, and the cause of a failure for the user. Nothing of it is shared with
+// another run, so runs in different directories can go on side by side in one process.
 //
 //   RunContext ctx(std::move(root));
 //   ctx.info.Printf("setDeviceData tmpPath:%s", tmp);
@@ -18,6 +17,7 @@
 #include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/root.hpp"
+#include "utils/run_watch.hpp"
 
 namespace corvix {
 
@@ -35,6 +35,8 @@ class RunContext {
   log::Logger error{"ERROR ", log};
   // Where the report goes: standard output unless told otherwise.
   Err (*report)(std::string_view text) = &platform::WriteStdout;
+  // News of the run's progress for its host, and the host's way to stop it.
+  RunWatch watch;
   // Copy every version's controller tree instead of moving it where that
   // ends the same (tests compare the two).
   bool force_copy = false;

@@ -106,8 +106,8 @@ bool JoinsUncleaned(std::string_view rel) {
 // stream whose buffers every entry reuses.
 class Extractor {
  public:
-  Extractor(const platform::Root& root, std::string_view dest)
-      : root_(root), dest_(dest), clean_dest_(platform::Clean(dest)) {
+  Extractor(const platform::Root& root, std::string_view dest, RunWatch* watch)
+      : root_(root), dest_(dest), clean_dest_(platform::Clean(dest)), watch_(watch) {
     // Every plain name n lands at prefix_ + n: what the join makes of
     // dest/x, without the x.
     const std::string probe = platform::Join({dest_, "x"});
@@ -121,15 +121,35 @@ class Extractor {
   }
 
   Err Run(const zip::Reader& reader) {
+    if (watch_ != nullptr && watch_->watched()) Count(reader);
     zip::Reader::Cursor cursor = reader.Entries();
     zip::Entry entry;
     while (cursor.Next(entry)) {
+      if (Cancelled()) return Err::Text("extraction cancelled");
       if (Err err = ExtractOne(reader, entry); !err.ok()) return err;
+      ++counts_.entries_done;
+      if (watch_ != nullptr) watch_->Update(RunWatch::Phase::kUnpacking, counts_);
     }
-    return cursor.err();
+    if (!cursor.err().ok()) return cursor.err();
+    if (watch_ != nullptr) watch_->Finish(RunWatch::Phase::kUnpacking, counts_);
+    return {};
   }
 
  private:
+  // Asks the watch, if any, whether to stop.
+  bool Cancelled() { return watch_ != nullptr && watch_->Cancelled(); }
+
+  // The totals the watch is told: every entry, and the data of those that
+  // become files, as the directory declares it (no entry hands out more).
+  void Count(const zip::Reader& reader) {
+    counts_.entries_total = reader.size();
+    zip::Reader::Cursor cursor = reader.Entries();
+    zip::Entry entry;
+    while (cursor.Next(entry)) {
+      if (!entry.IsDir()) counts_.bytes_total += entry.uncompressed_size;
+    }
+  }
+
   Err ExtractOne(const zip::Reader& reader, const zip::Entry& entry) {
     if (Err err = MakeTarget(entry.name, FileNameOf(entry, file_name_)); !err.ok()) return err;
     if constexpr (platform::kSpellingsMeet) {
@@ -162,6 +182,7 @@ class Extractor {
       return open_err;
     }
     Err copy_err;
+    std::uint64_t unasked = 0;  // bytes written since the watch was last asked
     for (;;) {
       auto [chunk, read_err] = stream_.Read();
       if (!read_err.ok()) {
@@ -172,6 +193,17 @@ class Extractor {
       if (Err write_err = file.Write(chunk); !write_err.ok()) {
         copy_err = write_err;
         break;
+      }
+      if (watch_ == nullptr) continue;
+      counts_.bytes_done += chunk.size();
+      watch_->Update(RunWatch::Phase::kUnpacking, counts_);
+      unasked += chunk.size();
+      if (unasked >= kAskEvery) {
+        unasked = 0;
+        if (Cancelled()) {
+          copy_err = Err::Text("extraction cancelled");
+          break;
+        }
       }
     }
     stream_.Close();
@@ -338,9 +370,15 @@ class Extractor {
     return {};
   }
 
+  // How much of an entry's data is written between two questions to the
+  // watch whether to stop.
+  static constexpr std::uint64_t kAskEvery = 1 << 20;
+
   const platform::Root& root_;
   std::string dest_;
   std::string clean_dest_;
+  RunWatch* watch_;
+  RunWatch::Counts counts_;
   std::string prefix_;
   bool prefix_ok_ = false;
   std::string file_name_;
@@ -362,27 +400,28 @@ class Extractor {
   zip::EntryStream stream_;
 };
 
-Err Extract(const platform::Root& root, const zip::Source& source, std::string_view destDir) {
+Err Extract(const platform::Root& root, const zip::Source& source, std::string_view destDir,
+            RunWatch* watch) {
   auto [reader, err] = zip::Reader::Open(source);
   if (!err.ok()) return err;
-  if (reader.size() == 0) return {};
-  Extractor extractor(root, destDir);
+  Extractor extractor(root, destDir, watch);
   return extractor.Run(reader);
 }
 
 }  // namespace
 
-Err Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir) {
+Err Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir,
+          RunWatch* watch) {
   // Read by position, never mapped: a file cut short or changed meanwhile
   // gives a failure, not a signal.
   auto [source, src_err] = zip::Source::FromFile(zipFile);
   if (!src_err.ok()) return src_err;
-  return Extract(root, source, destDir);
+  return Extract(root, source, destDir, watch);
 }
 
 Err UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
-                   std::string_view destDir) {
-  return Extract(root, zip::Source(data), destDir);
+                   std::string_view destDir, RunWatch* watch) {
+  return Extract(root, zip::Source(data), destDir, watch);
 }
 
 Err Unzip(std::string_view zipFile, std::string_view destDir) {

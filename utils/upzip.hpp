@@ -34,6 +34,13 @@
 // during extraction gives "unexpected EOF", another failure of the data or
 // the platform's read failure, never a signal.
 //
+// Given a RunWatch, an extraction tells it how far it got (entries and bytes
+// of the files' contents, done and in all: Update after each entry and each
+// chunk of data, Finish at the end), and asks it before each entry and after
+// every MiB of an entry's data whether to stop: if so it stops there, the
+// entry's file closed with what was written so far, and fails with
+// "extraction cancelled".
+//
 // Both operations stop at the first failure and return it; what earlier
 // entries made stays, and a file whose data failed its checks stays with the
 // bytes written before the failure. Each entry's data stream and target file
@@ -47,6 +54,7 @@
 #include "infra/verror/err.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/root.hpp"
+#include "utils/run_watch.hpp"
 
 namespace corvix::utils {
 
@@ -54,11 +62,12 @@ namespace corvix::utils {
 // every directory and file is made through root. Failures: the platform's
 // own (reading zipFile, creating directories and files, writing), or the
 // archive reader's texts.
-Err Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir);
+Err Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir,
+          RunWatch* watch = nullptr);
 
 // Extracts the archive held in data into destDir, below root.
 Err UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
-                   std::string_view destDir);
+                   std::string_view destDir, RunWatch* watch = nullptr);
 
 // The same with paths as the process names them.
 //

@@ -2,7 +2,9 @@
 // devices. The work happens in the library (corvix/corvix.hpp); this entry
 // reads the options, runs the job and turns the outcome into one line on
 // standard error and an exit status.
+#include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,6 +12,7 @@
 
 #include "corvix/corvix.hpp"
 #include "corvix/version.hpp"
+#include "progress_line.hpp"
 #include "utils/log/logger.hpp"
 #include "utils/platform/console.hpp"
 #include "utils/platform/fs.hpp"
@@ -168,6 +171,7 @@ std::string Tell(const RunOutcome& o) {
     case RunStatus::kReportNotWritten:
     case RunStatus::kFailed:
     case RunStatus::kNotStarted:
+    case RunStatus::kCancelled:
       line = o.cause;
       break;
   }
@@ -260,9 +264,18 @@ int main(int argc, char** argv) {
                                 " after PACKAGE is ignored; options come before PACKAGE\n");
   }
 
+  // The report goes to standard output, the log to ./backupfile.log.
+  command.options.report_to_stdout = true;
+  // A person at a terminal sees how far a run that lasts got.
+  std::chrono::milliseconds progress_delay{1000};
 #if defined(CORVIX_TEST_SWITCHES)
   // The tests that compare a moved controller tree with a copied one.
   command.options.force_copy = std::getenv("CORVIX_FORCE_TREE_COPY") != nullptr;
+  // The progress tests show the line sooner than a second into the run:
+  // CORVIX_PROGRESS_DELAY_MS=0 shows it from the first news on.
+  if (const char* delay = std::getenv("CORVIX_PROGRESS_DELAY_MS"); delay != nullptr) {
+    progress_delay = std::chrono::milliseconds(std::atoi(delay));
+  }
 #endif
   // A check interrupted on the way removes its temporary directory, which
   // holds the whole unpacked package, before it ends.
@@ -271,9 +284,15 @@ int main(int argc, char** argv) {
     (void)platform::WriteStderr("corvix: nothing removed\n");
     return 2;
   }
+  std::optional<cmd::ProgressLine> progress;
+  if (platform::StderrIsTerminal()) {
+    progress.emplace(progress_delay);
+    command.options.on_progress = [&progress](const Progress& p) { progress->Show(p); };
+  }
   // Run releases the directory (its log and lock) before it returns, so the
   // pause below holds up no other run.
   const RunOutcome outcome = Run(command.package, command.options);
+  if (progress) progress->Clear();
   if (command.options.check) platform::HoldForInterrupt();
   if (const std::string line = Tell(outcome); !line.empty()) (void)platform::WriteStderr(line);
   platform::WaitForKeyIfOwnConsole();

@@ -17,7 +17,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   options = corvix_options_new();
-  if (options == NULL || corvix_options_set_workdir(options, argv[2]) != 0) {
+  /* The report first, on standard output, as the command prints it. */
+  if (options == NULL || corvix_options_set_workdir(options, argv[2]) != 0 ||
+      corvix_options_set_report_to_stdout(options, 1) != 0) {
     corvix_options_free(options);
     fputs("corvix_run: out of memory\n", stderr);
     return 3;

@@ -22,6 +22,8 @@ const char* Name(corvix::RunStatus status) {
       return "failed";
     case corvix::RunStatus::kNotStarted:
       return "not-started";
+    case corvix::RunStatus::kCancelled:
+      return "cancelled";
   }
   return "?";
 }
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
   }
   corvix::RunOptions options;
   options.workdir = argv[2];
+  options.report_to_stdout = true;  // the report first, as the command prints it
   const corvix::RunOutcome o = corvix::Run(argv[1], options);
   if (o.printed) {
     std::printf("embed: %s master=%s backup=%s log=%s\n", Name(o.status), o.master.c_str(),

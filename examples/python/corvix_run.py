@@ -18,13 +18,16 @@ def load(path):
         "corvix_options_free": (None, [opaque]),
         "corvix_options_set_workdir": (ctypes.c_int, [opaque, ctypes.c_char_p]),
         "corvix_options_set_check": (ctypes.c_int, [opaque, ctypes.c_int]),
+        "corvix_options_set_report_to_stdout": (ctypes.c_int, [opaque, ctypes.c_int]),
+        "corvix_options_set_records": (ctypes.c_int, [opaque, ctypes.c_int]),
         "corvix_run": (opaque, [ctypes.c_char_p, opaque]),
+        "corvix_run_bytes": (opaque, [ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p, opaque]),
         "corvix_outcome_free": (None, [opaque]),
         "corvix_outcome_status": (ctypes.c_int, [opaque]),
         "corvix_outcome_printed": (ctypes.c_int, [opaque]),
         "corvix_outcome_error_code": (ctypes.c_int, [opaque]),
     }
-    for field in ("master", "backup", "report", "error_text", "cause", "log_path"):
+    for field in ("master", "backup", "report", "error_text", "cause", "log_path", "log_error"):
         signatures["corvix_outcome_" + field] = (ctypes.c_char_p, [opaque])
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)
@@ -33,15 +36,23 @@ def load(path):
     return lib
 
 
-def run(lib, package, workdir):
-    """Returns the outcome's fields as a dict of str and int."""
+def run(lib, package, workdir, data=None):
+    """Returns the outcome's fields as a dict of str and int. With data (bytes),
+    runs the package held there, named package, with its report kept in the
+    outcome and its records nowhere."""
     options = lib.corvix_options_new()
     if not options:
         raise MemoryError("corvix_options_new")
     try:
         if lib.corvix_options_set_workdir(options, workdir.encode()) != 0:
             raise MemoryError("corvix_options_set_workdir")
-        outcome = lib.corvix_run(package.encode(), options)
+        if data is None:
+            # The report first, on standard output, as the command prints it.
+            lib.corvix_options_set_report_to_stdout(options, 1)
+            outcome = lib.corvix_run(package.encode(), options)
+        else:
+            lib.corvix_options_set_records(options, 1)  # CORVIX_RECORDS_NONE
+            outcome = lib.corvix_run_bytes(data, len(data), package.encode(), options)
     finally:
         lib.corvix_options_free(options)
     if not outcome:
@@ -53,7 +64,7 @@ def run(lib, package, workdir):
             "printed": lib.corvix_outcome_printed(outcome),
             "error_code": lib.corvix_outcome_error_code(outcome),
             **{f: text(f) for f in ("master", "backup", "report", "error_text", "cause",
-                                    "log_path")},
+                                    "log_path", "log_error")},
         }
     finally:
         lib.corvix_outcome_free(outcome)

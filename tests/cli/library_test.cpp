@@ -22,7 +22,9 @@ struct Captured {
   std::string out;
 };
 
-Captured RunCaptured(std::string_view package, const RunOptions& options) {
+// A run with its report on standard output, which is captured.
+Captured RunCaptured(std::string_view package, RunOptions options) {
+  options.report_to_stdout = true;
   ::testing::internal::CaptureStdout();
   Captured c;
   c.outcome = Run(package, options);

@@ -54,7 +54,8 @@ TEST(LibraryThreadsTest, ConcurrentRunsEndAsSeparateProcessesDo) {
         for (int r = 0; r < kRunsEach; ++r) {
           const std::size_t i = static_cast<std::size_t>(t * kRunsEach + r);
           TempDir work;
-          got[i].outcome = corvix::Run(samples[i % samples.size()], {.workdir = work.path()});
+          got[i].outcome = corvix::Run(samples[i % samples.size()],
+                                       {.workdir = work.path(), .report_to_stdout = true});
           got[i].records = MaskedRecords(ReadText(work.Sub("backupfile.log")));
           got[i].tree = testing::ListTree(work.Sub("tmp"));
         }
@@ -96,8 +97,8 @@ TEST(LibraryThreadsTest, TwoRunsInOneDirectoryTakeTurns) {
   RunOutcome oa;
   RunOutcome ob;
   ::testing::internal::CaptureStdout();
-  std::thread ta([&] { oa = corvix::Run(a, {.workdir = work.path()}); });
-  std::thread tb([&] { ob = corvix::Run(b, {.workdir = work.path()}); });
+  std::thread ta([&] { oa = corvix::Run(a, {.workdir = work.path(), .report_to_stdout = true}); });
+  std::thread tb([&] { ob = corvix::Run(b, {.workdir = work.path(), .report_to_stdout = true}); });
   ta.join();
   tb.join();
   (void)::testing::internal::GetCapturedStdout();

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
 #if defined(SIGPIPE)
   std::signal(SIGPIPE, SIG_DFL);
 #endif
-  const corvix::RunOutcome o = corvix::Run(argv[1], {.workdir = argv[2]});
+  const corvix::RunOutcome o = corvix::Run(argv[1], {.workdir = argv[2], .report_to_stdout = true});
   std::string line = "status=" + std::to_string(static_cast<int>(o.status)) +
                      " printed=" + (o.printed ? "1" : "0") + " master=" + o.master + "\n";
   (void)corvix::platform::WriteStderr(line);

@@ -159,6 +159,14 @@ def main():
         big.append((u + "data/d%02d/f%04d.bin" % (i % 30, i), bytes((i * 7 + k) % 251 for k in range(2048))))
     packages["big.zip"] = zip_bytes(big)
 
+    # One entry whose data takes a while to write (24 MiB, deflated to little),
+    # for stopping a run inside an entry.
+    packages["long-entry.zip"] = zip_bytes([
+        ("userdata/controller3.0/usrconfig/versionInfoConfig.json", '{"configVersion":"V1.4"}'),
+        ("userdata/controller3.0/usrconfig/backup.json", v14_backup("L", "E")),
+        ("userdata/controller3.0/firmware.bin", bytes(range(256)) * (24 * 4096)),
+    ])
+
     # An archive whose entry fails its checksum: it starts as a ZIP archive
     # does, and is then read as a legacy document as well.
     stored = io.BytesIO()

@@ -131,14 +131,18 @@ def macros(compiler, language, include_dir, text):
 def mode_macros(env):
     include = os.path.join(env.prefix, "include")
     cxx = shlex.split(os.environ.get("CXX", "c++"))
-    std_headers = "#include <string>\n#include <string_view>\n"
+    # The standard headers <corvix/corvix.hpp> includes: their macros are
+    # the standard library's.
+    std_headers = "".join("#include <%s>\n" % h for h in (
+        "atomic", "cstddef", "cstdint", "functional", "string", "string_view"))
     base = macros(cxx, "cpp", include, std_headers)
     with_corvix = macros(cxx, "cpp", include, std_headers + "#include <corvix/corvix.hpp>\n")
     extra = sorted(m for m in with_corvix - base if not m.startswith("CORVIX_"))
     check(not extra, "<corvix/corvix.hpp> defines only CORVIX_ macros, also: %s" % extra)
     check("CORVIX_EXPORT" in with_corvix, "the export macro is defined (the check sees macros)")
-    base_c = macros(env.cc(), "c", include, "")
-    with_c = macros(env.cc(), "c", include, "#include <corvix/corvix.h>\n")
+    # <corvix/corvix.h> includes <stddef.h> for size_t.
+    base_c = macros(env.cc(), "c", include, "#include <stddef.h>\n")
+    with_c = macros(env.cc(), "c", include, "#include <stddef.h>\n#include <corvix/corvix.h>\n")
     extra = sorted(m for m in with_c - base_c if not m.startswith("CORVIX_"))
     check(not extra, "<corvix/corvix.h> defines only CORVIX_ macros, also: %s" % extra)
 
@@ -181,21 +185,39 @@ def mode_consumer(env, kind):
         check(len(lines) >= 1 and re.fullmatch(r"version: (\S+) compiled=\1 \d+\.\d+\.\d+\n", lines[0]),
               "version line: %r" % (lines[:1],))
         rest = "".join(lines[1:])
-        ok = "status=0 printed=1 master=%s backup=%s report=%d code=0 error=" % (
-            SAMPLE_MASTER, SAMPLE_BACKUP, len(REPORT))
-        want = (REPORT + "run: %s log=%s cause=\n" % (ok, log) +
-                REPORT + "check: %s log= cause=\n" % ok)
+        ok = "status=0 printed=%d master=%s backup=%s report=%d code=0 error="
+        printed = ok % (1, SAMPLE_MASTER, SAMPLE_BACKUP, len(REPORT))
+        kept = ok % (0, SAMPLE_MASTER, SAMPLE_BACKUP, len(REPORT))
+        want = (REPORT + "run: %s log=%s log_error= cause=\n" % (printed, log) +
+                REPORT + "check: %s log= log_error= cause=\n" % printed)
         check(rest.startswith(want), "consumer_cxx%s (%s) printed:\n%s\nwanted:\n%s"
               % (standard, kind, rest, want))
-        missing = rest[len(want):]
+        lines = rest[len(want):].splitlines(keepends=True)
+        check(len(lines) == 6, "six more lines: %r" % lines)
         check(re.fullmatch(r"missing: status=4 printed=0 master= backup= report=0 code=1 error=open \S+"
-                           r"no-such-package\.zip.* log=%s cause=open .+\n" % re.escape(log), missing),
-              "the run on a missing package: %r" % missing)
+                           r"no-such-package\.zip.* log=%s log_error= cause=open .+\n" % re.escape(log),
+                           lines[0]),
+              "the run on a missing package: %r" % lines[0])
         records = open(log).read().splitlines()
-        # Two runs kept a log (the check keeps none): each ends with its closing record.
+        # Two runs kept a log (the check keeps none, the host's runs sent
+        # their records elsewhere): each ends with its closing record.
         closing = [r for r in records if " input arg:" in r]
         check(len(closing) == 2 and closing[0].endswith("input arg:" + env.sample)
               and closing[1].startswith("ERROR "), "the log's closing records: %s" % closing)
+        # The host's run: as many records to the callback as the first run
+        # logged, news of the whole unpacking, no report on stdout.
+        first = records.index(closing[0]) + 1
+        sizes = "2/2 bytes=317/317"
+        want = ["hosted: %s log= log_error= cause=\n" % kept,
+                "hosted: records=%d ends=input arg:%s progress=yes ordered=1 unpacked=%s\n"
+                % (first, env.sample, sizes),
+                "bytes: %s log= log_error= cause=\n" % kept,
+                "cancelled: status=6 printed=0 master= backup= report=0 code=3 error=run cancelled "
+                "log= log_error= cause=run cancelled\n"]
+        check(lines[1:5] == want, "the host's runs:\n%s\nwanted:\n%s" % ("".join(lines[1:5]), "".join(want)))
+        check(re.fullmatch(r"cancelled: records=\d+ ends=input arg:%s err:run cancelled progress=no "
+                           r"ordered=1 unpacked=0/0 bytes=0/0\n" % re.escape(env.sample), lines[5]),
+              "the cancelled run's records: %r" % lines[5])
 
     work = env.workdir("c-" + kind)
     expect_c_example(run([os.path.join(build, "corvix_run"), env.sample, work]).stdout, work, "c")
@@ -245,6 +267,17 @@ def mode_python(env):
             % (os.path.dirname(script), so, env.sample, work))
     out = run([sys.executable, "-c", code]).stdout
     check(out == REPORT + repr(REPORT) + "\n", "the report in the outcome: %r" % out)
+    # A package from memory: the same report, kept in the outcome alone, and
+    # no log.
+    code = ("import sys; sys.path.insert(0, %r); import corvix_run as c; "
+            "o = c.run(c.load(%r), %r, %r, open(%r, 'rb').read()); sys.stdout.flush(); "
+            "print(repr((o['status'], o['printed'], o['report'], o['log_path'])))"
+            % (os.path.dirname(script), so, env.sample, work, env.sample))
+    log_size = os.path.getsize(os.path.join(work, "backupfile.log"))
+    out = run([sys.executable, "-c", code]).stdout
+    check(out == repr(("reported", 0, REPORT, "")) + "\n", "run from memory: %r" % out)
+    check(os.path.getsize(os.path.join(work, "backupfile.log")) == log_size,
+          "a run without records leaves the log alone")
     # A failure comes back as the outcome's texts.
     out = subprocess.run([sys.executable, script, so, os.path.join(work, "none.zip"), work],
                          capture_output=True, text=True)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <span>
+#include <utility>
 
 #include "utils/platform/fs.hpp"
 #include "utils/platform/root.hpp"
@@ -160,8 +161,22 @@ bool Sink::EndsMidLine() {
   return err.ok() && n == 1 && last != '\n';
 }
 
+void Sink::SendTo(std::function<void(std::string_view record)> take) {
+  std::lock_guard lock(mu_);
+  take_ = std::move(take);
+}
+
 void Sink::Write(std::string_view records) {
   std::lock_guard lock(mu_);
+  if (take_) {
+    // Every record ends with a line feed, and holds no other.
+    for (std::string_view rest = records; !rest.empty();) {
+      std::size_t end = rest.find('\n');
+      if (end == std::string_view::npos) end = rest.size();
+      take_(rest.substr(0, end));
+      rest.remove_prefix(end == rest.size() ? end : end + 1);
+    }
+  }
   if (!file_.is_open()) return;
   Err err;
   if (new_line_first_) {
@@ -191,6 +206,7 @@ void Sink::Close() {
   std::lock_guard lock(mu_);
   (void)file_.Close();
   (void)reader_.Close();
+  take_ = nullptr;
 }
 
 std::string EscapeControls(std::string_view text) {

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,8 +52,9 @@ struct Format {
   Where where;
 };
 
-// Where the records of a run go: an open log file, or nowhere. Records of
-// both loggers of a run are written under one lock, each write one append.
+// Where the records of a run go: an open log file, a function that takes
+// them one line at a time, or nowhere. Records of both loggers of a run are
+// written under one lock, each write one append.
 class Sink {
  public:
   Sink() = default;
@@ -66,16 +68,21 @@ class Sink {
   // missing): not through a link, without waiting on a FIFO, and kept only
   // when what was opened is a regular file. shown names it in failures.
   Err OpenIn(const platform::Root& root, std::string_view name, std::string_view shown);
-  bool active() const noexcept { return file_.is_open(); }
-  // Writes whole records in one append; a failed write leaves the run going
-  // and is kept for WriteFailure. When the file does not end with a line
-  // feed (a record cut short by a full disk or the file-size limit, here or
-  // in an earlier run), the records start on a line of their own.
+  // Hands every later record to take as well, one record at a time without
+  // its line feed, in order and under the sink's lock. An empty function
+  // hands them to nobody.
+  void SendTo(std::function<void(std::string_view record)> take);
+  bool active() const noexcept { return file_.is_open() || static_cast<bool>(take_); }
+  // Writes whole records in one append (and hands them on); a failed write
+  // leaves the run going and is kept for WriteFailure. When the file does
+  // not end with a line feed (a record cut short by a full disk or the
+  // file-size limit, here or in an earlier run), the records start on a line
+  // of their own.
   void Write(std::string_view records);
   // The first write that failed since the file was opened, ok when none
   // did: records are missing from the log from there on.
   Err WriteFailure();
-  // Closes the file; later records are dropped.
+  // Closes the file and lets go of the function; later records are dropped.
   void Close();
 
  private:
@@ -90,6 +97,7 @@ class Sink {
   platform::File reader_;
   bool new_line_first_ = false;
   Err failure_;
+  std::function<void(std::string_view)> take_;
 };
 
 // text with every control character below 0x20 written as an escape, as the

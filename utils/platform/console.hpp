@@ -33,4 +33,8 @@ void WaitForKeyIfOwnConsole();
 // on POSIX.
 bool AskOnConsole(std::string_view question);
 
+// Whether standard error is a terminal (a console on Windows) that a person
+// may read: false when it is redirected to a file or a pipe, or closed.
+bool StderrIsTerminal();
+
 }  // namespace corvix::platform

@@ -85,6 +85,8 @@ void WaitForKeyIfOwnConsole() {
   Say(err, L"\n");
 }
 
+bool StderrIsTerminal() { return IsConsole(::GetStdHandle(STD_ERROR_HANDLE)); }
+
 bool AskOnConsole(std::string_view question) {
   HANDLE err = ::GetStdHandle(STD_ERROR_HANDLE);
   Say(err, wide::Widen(question));

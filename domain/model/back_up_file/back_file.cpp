@@ -123,6 +123,35 @@ Err CheckPackage(RunContext& ctx, const Result<platform::File>& package, std::st
   return {};
 }
 
+// The bytes of a package: read from the file the run opened, or held in
+// memory by the run's host.
+struct PackageBytes {
+  Result<platform::File>* file = nullptr;  // null for a package in memory
+  std::span<const std::uint8_t> memory;
+
+  // Reads into buf from offset on; 0 at the end.
+  Result<std::size_t> ReadAt(std::span<std::uint8_t> buf, std::uint64_t offset) const {
+    if (file != nullptr) return file->value.ReadAt(buf, offset);
+    if (offset >= memory.size()) return {0, {}};
+    const std::size_t n = std::min<std::uint64_t>(buf.size(), memory.size() - offset);
+    std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(offset), n, buf.begin());
+    return {n, {}};
+  }
+  // The package's size in bytes; 0 when it cannot be told.
+  std::uint64_t Size() const {
+    if (file == nullptr) return memory.size();
+    auto st = file->value.Stat();
+    return st.ok() ? st.value.size : 0;
+  }
+};
+
+// The record and the error value a cancelled run ends with.
+Err Cancelled(RunContext& ctx) {
+  constexpr std::string_view kText = "run cancelled";
+  ctx.error.Print(kText);
+  return VexaErr(ErrCodeType::InternalErr, std::string(kText));
+}
+
 // A legacy project document decoded into one buffer: the document's bytes,
 // then read as JSON in place, so the archive inside it is a span of that same
 // buffer and the file's text is never held whole.
@@ -141,13 +170,12 @@ constexpr std::string_view kLegacyDocumentKept[] = {"SenderConfig"};
 // has decoded, the file is taken for a document and room for all of its
 // bytes is made at once. Running out of memory is refused like any other
 // failure of the reading.
-Err ReadLegacyDocument(RunContext& ctx, Result<platform::File>& package, std::string_view filePath,
+Err ReadLegacyDocument(RunContext& ctx, const PackageBytes& package, std::string_view filePath,
                        LegacyDocument& out) {
-  if (!package.ok()) {
-    ctx.error.Print(package.err.Text());
-    return VexaErr(ErrCodeType::InvalidParam, package.err.Text());
+  if (package.file != nullptr && !package.file->ok()) {
+    ctx.error.Print(package.file->err.Text());
+    return VexaErr(ErrCodeType::InvalidParam, package.file->err.Text());
   }
-  platform::File& file = package.value;
   std::uint64_t offset = 0;
   codec::base64::StreamDecoder decoder;
   Err decode_err;
@@ -156,7 +184,9 @@ Err ReadLegacyDocument(RunContext& ctx, Result<platform::File>& package, std::st
     std::vector<std::uint8_t> chunk(1 << 20);
     bool sized = false;
     for (;;) {
-      auto [n, read_err] = file.ReadAt(chunk, offset);
+      // The caller tells a cancelled run by the watch.
+      if (ctx.watch.Cancelled()) return Err::Text("cancelled");
+      auto [n, read_err] = package.ReadAt(chunk, offset);
       if (!read_err.ok()) {
         ctx.error.Print(read_err.Text());
         return VexaErr(ErrCodeType::InvalidParam, read_err.Text());
@@ -170,8 +200,8 @@ Err ReadLegacyDocument(RunContext& ctx, Result<platform::File>& package, std::st
       if (!decode_err.ok()) break;
       if (!sized) {
         sized = true;
-        if (auto st = file.Stat(); st.ok() && st.value.size > n) {
-          file_size = st.value.size;
+        if (const std::uint64_t size = package.Size(); size > n) {
+          file_size = size;
           out.buffer.reserve(file_size / 4 * 3 + 3);
         }
       }
@@ -205,12 +235,12 @@ namespace {
 // Whether the package starts with one of the signatures a ZIP archive
 // starts with (a local entry, an empty archive, a split archive). Unknown
 // (nullopt) when the file cannot be read.
-std::optional<bool> StartsLikeZip(Result<platform::File>& package) {
-  if (!package.ok()) return std::nullopt;
+std::optional<bool> StartsLikeZip(const PackageBytes& package) {
+  if (package.file != nullptr && !package.file->ok()) return std::nullopt;
   std::array<std::uint8_t, 4> head{};
   std::size_t got = 0;
   while (got < head.size()) {
-    auto [n, read_err] = package.value.ReadAt(std::span(head).subspan(got), got);
+    auto [n, read_err] = package.ReadAt(std::span(head).subspan(got), got);
     if (!read_err.ok()) return std::nullopt;
     if (n == 0) return false;
     got += n;
@@ -223,8 +253,7 @@ std::optional<bool> StartsLikeZip(Result<platform::File>& package) {
 // The cause of a package that was read neither way: both failures, the
 // likelier reading first. A package that cannot be read at all gets that
 // failure alone.
-std::string NeitherCause(Result<platform::File>& package, const Err& unzip_err,
-                         const Err& legacy_err) {
+std::string NeitherCause(const PackageBytes& package, const Err& unzip_err, const Err& legacy_err) {
   const std::optional<bool> zip_like = StartsLikeZip(package);
   if (!zip_like) return legacy_err.Text();
   const std::string as_zip = "a readable ZIP archive (" + unzip_err.Text() + ")";
@@ -267,18 +296,31 @@ Err CheckTmp(RunContext& ctx, std::string_view tmpPath, TmpState& tmp) {
   return VexaErr(ErrCodeType::InternalErr, text);
 }
 
-// The pipeline itself; GetDeviceDataV2 gathers its outcome. cause is set
-// where a failure's error text alone would not tell the user enough.
-Err RunPipeline(RunContext& ctx, std::string_view filePath, Shown& shown, std::string& cause) {
+// The pipeline itself; GetDeviceDataV2 gathers its outcome. The package is
+// the file at filePath, or the bytes at memory when they are given, filePath
+// then only naming them. cause is set where a failure's error text alone
+// would not tell the user enough. The run's host may cancel it between its
+// steps.
+Err RunPipeline(RunContext& ctx, std::string_view filePath,
+                const std::span<const std::uint8_t>* memory, Shown& shown, std::string& cause) {
+  using Phase = RunWatch::Phase;
   ctx.info.Printf("SetDeviceBackupData start");
   const std::string tmpPath = platform::Join({envs::GArgs.UserdataPath, "tmp"});
   ctx.info.Printf("setDeviceData tmpPath:%s", tmpPath);
 
-  // The package is opened once, without waiting on a FIFO or a device, and
-  // everything after reads that open file.
-  Result<platform::File> package =
-      platform::Open(filePath, platform::OpenFlags::kRead | platform::OpenFlags::kNonBlock);
-  if (Err err = CheckPackage(ctx, package, filePath, tmpPath); !err.ok()) return err;
+  // A package file is opened once, without waiting on a FIFO or a device,
+  // and everything after reads that open file; a package in memory is read
+  // where it lies.
+  Result<platform::File> package;
+  PackageBytes bytes;
+  if (memory != nullptr) {
+    bytes.memory = *memory;
+  } else {
+    package = platform::Open(filePath, platform::OpenFlags::kRead | platform::OpenFlags::kNonBlock);
+    if (Err err = CheckPackage(ctx, package, filePath, tmpPath); !err.ok()) return err;
+    bytes.file = &package;
+  }
+  if (ctx.watch.Cancelled()) return Cancelled(ctx);
   TmpState tmp;
   if (auto id = ctx.root.IdentityOf(tmpPath); id.ok() && ctx.root.IsMountPoint(tmpPath)) {
     tmp.emptied_mount = true;
@@ -295,18 +337,26 @@ Err RunPipeline(RunContext& ctx, std::string_view filePath, Shown& shown, std::s
       if (Err err = CheckTmp(ctx, tmpPath, tmp); !err.ok()) return err;
     }
   }
+  ctx.watch.Finish(Phase::kClearing, {});
   ctx.info.Printf("setDeviceDataV2 filePath=%+v", filePath);
+  if (ctx.watch.Cancelled()) return Cancelled(ctx);
 
-  Err unzip_err = package.ok() ? utils::Unzip(ctx.root, package.value, tmpPath) : package.err;
+  Err unzip_err = memory != nullptr ? utils::UnzipFromBytes(ctx.root, *memory, tmpPath, &ctx.watch)
+                  : package.ok()    ? utils::Unzip(ctx.root, package.value, tmpPath, &ctx.watch)
+                                    : package.err;
+  if (ctx.watch.was_cancelled()) return Cancelled(ctx);
   if (!unzip_err.ok()) {
     ctx.info.Print("projectDoc v1,err:", unzip_err);
     LegacyDocument legacy;
-    if (Err err = ReadLegacyDocument(ctx, package, filePath, legacy); !err.ok()) {
-      cause = NeitherCause(package, unzip_err, err);
+    if (Err err = ReadLegacyDocument(ctx, bytes, filePath, legacy); !err.ok()) {
+      if (ctx.watch.was_cancelled()) return Cancelled(ctx);
+      cause = NeitherCause(bytes, unzip_err, err);
       return err;
     }
-    if (Err z = utils::UnzipFromBytes(ctx.root, legacy.doc.SenderConfig.bytes(), tmpPath);
+    if (Err z =
+            utils::UnzipFromBytes(ctx.root, legacy.doc.SenderConfig.bytes(), tmpPath, &ctx.watch);
         !z.ok()) {
+      if (ctx.watch.was_cancelled()) return Cancelled(ctx);
       const Err e = VexaErr(ErrCodeType::InvalidParam, "UnzipFromBytes:" + z.Text());
       ctx.error.Print(e.Text());
       cause = "a legacy project document whose senderConfig is not a readable ZIP archive (" +
@@ -315,6 +365,7 @@ Err RunPipeline(RunContext& ctx, std::string_view filePath, Shown& shown, std::s
     }
   }
   (void)package.value.Close();
+  if (ctx.watch.Cancelled()) return Cancelled(ctx);
 
   if (Err err = CheckTmp(ctx, tmpPath, tmp); !err.ok()) return err;
   if (Err c = convertProjectFiles(ctx, platform::Join({tmpPath, "userdata"})); !c.ok()) {
@@ -322,6 +373,8 @@ Err RunPipeline(RunContext& ctx, std::string_view filePath, Shown& shown, std::s
     cause = WithNote(ctx, c);
     return VexaErr(ErrCodeType::InternalErr, c.Text());
   }
+  ctx.watch.Finish(Phase::kUpgrading, {});
+  if (ctx.watch.Cancelled()) return Cancelled(ctx);
   if (Err err = CheckTmp(ctx, tmpPath, tmp); !err.ok()) return err;
   auto [files, list_err] = utils::GetAllFiles(ctx.root, tmpPath, true);
   if (!list_err.ok()) {
@@ -336,7 +389,10 @@ Err RunPipeline(RunContext& ctx, std::string_view filePath, Shown& shown, std::s
 
 }  // namespace
 
-Outcome GetDeviceDataV2(RunContext& ctx, std::string_view filePath) {
+namespace {
+
+Outcome RunAndGather(RunContext& ctx, std::string_view filePath,
+                     const std::span<const std::uint8_t>* memory) {
   (void)ctx.TakeNote();
   Shown shown;
   std::string cause;
@@ -345,7 +401,7 @@ Outcome GetDeviceDataV2(RunContext& ctx, std::string_view filePath) {
   // is an error value; anything left over that runs out ends the run here,
   // in order, rather than the process.
   try {
-    out.err = RunPipeline(ctx, filePath, shown, cause);
+    out.err = RunPipeline(ctx, filePath, memory, shown, cause);
   } catch (const std::bad_alloc&) {
     const std::string text = codec::Sprintf("out of memory processing package %s", filePath);
     ctx.error.Print(text);
@@ -361,6 +417,17 @@ Outcome GetDeviceDataV2(RunContext& ctx, std::string_view filePath) {
   out.backup = std::move(shown.backup);
   out.cause = std::move(shown.cause);
   return out;
+}
+
+}  // namespace
+
+Outcome GetDeviceDataV2(RunContext& ctx, std::string_view filePath) {
+  return RunAndGather(ctx, filePath, nullptr);
+}
+
+Outcome GetDeviceDataV2(RunContext& ctx, std::string_view name,
+                        std::span<const std::uint8_t> package) {
+  return RunAndGather(ctx, name, &package);
 }
 
 Err convertProjectFiles(RunContext& ctx, std::string_view userdataPath) {

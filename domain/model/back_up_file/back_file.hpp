@@ -2,6 +2,8 @@
 // controller configuration up to V1.4 and print the master/backup report.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,14 @@ struct Outcome {
 // could not be made or written still has no error, and its report field says
 // what became of it.
 Outcome GetDeviceDataV2(RunContext& ctx, std::string_view filePath);
+
+// The same for a package held in memory, read in place; name stands for it
+// wherever the run above names filePath, so the records are those of a run
+// on a file of that name with these bytes. The package is not looked for on
+// disk, so the checks of a package file (no FIFO or device, not inside tmp)
+// do not apply.
+Outcome GetDeviceDataV2(RunContext& ctx, std::string_view name,
+                        std::span<const std::uint8_t> package);
 
 // Upgrades the first entry of the userdata directory, in name order, whose
 // own listing holds "usrconfig". Returns InternalErr when a listing fails,

@@ -16,6 +16,7 @@ extern "C" __attribute__((visibility("default"))) int corvix_plugin_run(const ch
 int corvix_plugin_run(const char* package, const char* workdir, char* line, std::size_t size) {
   corvix::RunOptions options;
   options.workdir = workdir;
+  options.report_to_stdout = true;
   const corvix::RunOutcome o = corvix::Run(package, options);
   std::snprintf(line, size, "plugin: status=%d master=%s backup=%s version=%s",
                 static_cast<int>(o.status), o.master.c_str(), o.backup.c_str(), corvix::Version());
