@@ -4,6 +4,11 @@
 // files. Paths are reached through a root (a run's working directory, or the
 // process's view) and records go to the run's log.
 //
+// One source file per concern: file_read.cpp (existence, reading, listing),
+// file_remove.cpp, file_copy.cpp (files and trees), file_move.cpp (the move
+// that ends as a copy would) and config_file.cpp (the form and the writing of
+// a configuration file).
+//
 // Of the plain helpers only RemoveAll and CopyFile write log records, and
 // only RemoveAll returns a coded error; every other failure is the platform's
 // own, naming the path.

@@ -104,6 +104,9 @@ TEST(MovesTest, MovedChainsEndAsCopiedOnes) {
 TEST(MovesTest, UnderADefaultAccessListMovedChainsEndAsCopiedOnes) {
   // New entries of a directory with a default access list take their bits
   // and entries from it, not from the umask: the move must end as the copy.
+  if (platform::kPathStyle == platform::PathStyle::kWindows) {
+    GTEST_SKIP() << "default access lists of this kind are a POSIX feature";
+  }
   TempDir probe;
   const auto set = testing::RunCommand(
       {"/bin/sh", "-c", "setfacl -d -m u::rwx,g::r-x,o::---,m::rwx . 2>&1"}, probe.path());

@@ -70,6 +70,31 @@ TEST(FsTest, MkdirAllMakesParentsAndGivesOwnerAccess) {
   EXPECT_EQ(Mkdir(dir.Sub("file"), 0777).kind(), ErrKind::kExist);
 }
 
+TEST(FsTest, CanonicalResolvesWhatExistsAndKeepsTheRestAsWritten) {
+  TempDir dir;
+  ASSERT_TRUE(MkdirAll(Join({dir.path(), "a", "b"}), 0777).ok());
+  auto base = Canonical(dir.path());
+  ASSERT_TRUE(base.ok()) << base.err.Text();
+  ASSERT_TRUE(IsAbs(base.value)) << base.value;
+  const struct {
+    std::string path;
+    std::string want;
+  } cases[] = {
+      {Join({dir.path(), "a", "b"}), Join({base.value, "a", "b"})},
+      {Join({dir.path(), "a", "x", "y"}), Join({base.value, "a", "x", "y"})},
+      {Join({dir.path(), "a", "b", "..", "c"}), Join({base.value, "a", "c"})},
+      {Join({dir.path(), "missing"}), Join({base.value, "missing"})},
+  };
+  for (const auto& c : cases) {
+    auto got = Canonical(c.path);
+    ASSERT_TRUE(got.ok()) << c.path << ": " << got.err.Text();
+    EXPECT_EQ(got.value, c.want) << c.path;
+  }
+  auto root = Canonical(kPathStyle == PathStyle::kPosix ? "/" : "C:\\");
+  ASSERT_TRUE(root.ok()) << root.err.Text();
+  EXPECT_EQ(root.value, kPathStyle == PathStyle::kPosix ? "/" : "C:\\");
+}
+
 TEST(FsTest, CreatedFilesAreReadableByTheirOwner) {
   TempDir dir;
   auto [f, err] = Open(dir.Sub("f"), OpenFlags::kWrite | OpenFlags::kCreate, 0);

@@ -33,14 +33,6 @@ void AppendQuotedArg(std::wstring& cmd, const std::wstring& arg) {
 
 }  // namespace
 
-std::wstring Widen(std::string_view s) {
-  if (s.empty()) return {};
-  const int n = ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  ::MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
-}
-
 bool Launch(const std::vector<std::string>& args, const std::string& cwd, STARTUPINFOW& startup,
             bool inherit_handles, DWORD creation_flags, PROCESS_INFORMATION& process) {
   std::wstring cmd;

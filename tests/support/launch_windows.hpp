@@ -1,6 +1,6 @@
-// Starting a child process on Windows, for the test support: the one place
-// that turns UTF-8 text into the system's wide strings and the one call of
-// CreateProcessW.
+// Starting a child process on Windows, for the test support: the one call of
+// CreateProcessW, and the platform layer's UTF-16 conversion for the rest of
+// the test support.
 #pragma once
 
 #ifndef NOMINMAX
@@ -12,10 +12,11 @@
 #include <string_view>
 #include <vector>
 
+#include "utils/platform/wide_windows.hpp"
+
 namespace corvix::testing {
 
-// s (UTF-8) as UTF-16.
-std::wstring Widen(std::string_view s);
+using platform::wide::Widen;
 
 // Starts args[0] with the arguments args in the directory cwd. startup
 // carries the window flags and, with STARTF_USESTDHANDLES, the standard

@@ -22,6 +22,7 @@
 #include <optional>
 
 #include "utils/platform/fs.hpp"
+#include "utils/platform/fs_shared.hpp"
 #include "utils/platform/parallel.hpp"
 #include "utils/platform/root.hpp"
 
@@ -131,12 +132,6 @@ Err ForEachEntry(std::string_view path, Each each) {
   return ForEachEntryOf(fd, path, each);
 }
 
-template <class Entry>
-void SortByName(std::vector<Entry>& entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
-}
-
 }  // namespace
 
 namespace {
@@ -155,7 +150,7 @@ Result<std::vector<DirEntry>> ReadDirAt(int fd, std::string_view path) {
   };
   Err err = fd < 0 ? ForEachEntry(path, each) : ForEachEntryOf(fd, path, each);
   if (!err.ok()) return {{}, err};
-  SortByName(entries);
+  shared::SortByName(entries);
   return {std::move(entries), {}};
 }
 
@@ -181,7 +176,7 @@ Result<std::vector<DirEntryStatus>> ReadDirStatusAt(int fd, std::string_view pat
   };
   Err err = fd < 0 ? ForEachEntry(path, each) : ForEachEntryOf(fd, path, each);
   if (!err.ok()) return {{}, err};
-  SortByName(entries);
+  shared::SortByName(entries);
   return {std::move(entries), {}};
 }
 
@@ -196,36 +191,6 @@ Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
 Err Mkdir(std::string_view path, std::uint32_t perm) {
   if (::mkdir(NulTerminated(path).c_str(), static_cast<mode_t>(perm | 0700)) != 0) {
     return PathError("mkdir", path, errno);
-  }
-  return {};
-}
-
-Err MkdirAll(std::string_view path, std::uint32_t perm) {
-  // Climb to the deepest directory that exists, then make the rest on the
-  // way down: no recursion, however many elements the path has.
-  std::vector<std::string_view> missing;
-  std::string_view at = path;
-  for (;;) {
-    if (auto st = Stat(at); st.ok()) {
-      if (st.value.type == FileType::kDirectory) break;
-      return PathError("mkdir", at, ENOTDIR);
-    }
-    missing.push_back(at);
-    // The parent of a rooted path ends at the root.
-    std::size_t end = at.size();
-    while (end > 0 && at[end - 1] == '/') --end;
-    std::size_t slash = end;
-    while (slash > 0 && at[slash - 1] != '/') --slash;
-    while (slash > 0 && at[slash - 1] == '/') --slash;
-    if (slash == 0) break;
-    at = at.substr(0, slash);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (Err err = Mkdir(*it, perm); !err.ok()) {
-      // Something else may have made it meanwhile, or path names "a/.".
-      if (auto st = Lstat(*it); st.ok() && st.value.type == FileType::kDirectory) continue;
-      return err;
-    }
   }
   return {};
 }
@@ -638,24 +603,20 @@ LocalTime Now() {
   return {tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-Result<std::string> Canonical(std::string_view path) {
-  auto [abs, abs_err] = Absolute(path);
-  if (!abs_err.ok()) return {{}, abs_err};
-  // Resolve the longest leading part that exists; keep the rest as written.
-  std::string head = abs;
-  std::string tail;
-  for (;;) {
-    char resolved[PATH_MAX];
-    if (::realpath(head.c_str(), resolved) != nullptr) {
-      return {tail.empty() ? std::string(resolved) : Join({resolved, tail}), {}};
-    }
-    if (errno != ENOENT && errno != ENOTDIR) return {{}, PathError("realpath", head, errno)};
-    const std::size_t slash = head.find_last_of('/');
-    if (slash == std::string::npos || head == "/") return {abs, {}};
-    tail = tail.empty() ? head.substr(slash + 1) : head.substr(slash + 1) + "/" + tail;
-    head = slash == 0 ? "/" : head.substr(0, slash);
-  }
+namespace shared {
+
+Err NotADirectory(std::string_view op, std::string_view path) {
+  return PathError(op, path, ENOTDIR);
 }
+
+Resolved ResolveExisting(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) != nullptr) return {true, resolved, {}};
+  if (errno == ENOENT || errno == ENOTDIR) return {};
+  return {false, {}, PathError("realpath", path, errno)};
+}
+
+}  // namespace shared
 
 Result<std::string> Getwd() {
   std::string buf(256, '\0');

@@ -16,6 +16,7 @@
 #include <cstdlib>
 
 #include "utils/platform/fs.hpp"
+#include "utils/platform/fs_shared.hpp"
 #include "utils/platform/parallel.hpp"
 #include "utils/platform/root.hpp"
 #include "utils/platform/wide_windows.hpp"
@@ -216,12 +217,6 @@ Err ForEachEntry(std::string_view path, Each each) {
   return {};
 }
 
-template <class Entry>
-void SortByName(std::vector<Entry>& entries) {
-  std::sort(entries.begin(), entries.end(),
-            [](const Entry& a, const Entry& b) { return a.name < b.name; });
-}
-
 }  // namespace
 
 Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
@@ -232,42 +227,13 @@ Result<std::vector<DirEntry>> ReadDir(std::string_view path) {
     entries.push_back({Narrow(fd.cFileName), is_dir});
   });
   if (!err.ok()) return {{}, err};
-  SortByName(entries);
+  shared::SortByName(entries);
   return {std::move(entries), {}};
 }
 
 Err Mkdir(std::string_view path, std::uint32_t /*perm*/) {
   if (!::CreateDirectoryW(SysPath(path).c_str(), nullptr)) {
     return PathError("mkdir", path, ::GetLastError());
-  }
-  return {};
-}
-
-Err MkdirAll(std::string_view path, std::uint32_t perm) {
-  // Climb to the deepest directory that exists, then make the rest on the
-  // way down: no recursion, however many elements the path has.
-  std::vector<std::string_view> missing;
-  std::string_view at = path;
-  for (;;) {
-    if (auto st = Stat(at); st.ok()) {
-      if (st.value.type == FileType::kDirectory) break;
-      return PathError("mkdir", at, ERROR_DIRECTORY);
-    }
-    missing.push_back(at);
-    const std::size_t vol = VolumeNameLength(at);
-    std::size_t end = at.size();
-    while (end > vol && IsSeparator(at[end - 1])) --end;
-    std::size_t sep = end;
-    while (sep > vol && !IsSeparator(at[sep - 1])) --sep;
-    while (sep > vol && IsSeparator(at[sep - 1])) --sep;
-    if (sep <= vol) break;
-    at = at.substr(0, sep);
-  }
-  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-    if (Err err = Mkdir(*it, perm); !err.ok()) {
-      if (auto st = Lstat(*it); st.ok() && st.value.type == FileType::kDirectory) continue;
-      return err;
-    }
   }
   return {};
 }
@@ -588,46 +554,39 @@ LocalTime Now() {
   return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
-Result<std::string> Canonical(std::string_view path) {
-  auto [abs, abs_err] = Absolute(path);
-  if (!abs_err.ok()) return {{}, abs_err};
-  // Resolve the longest leading part that exists; keep the rest as written.
-  std::string head = abs;
-  std::string tail;
-  for (;;) {
-    HANDLE h = ::CreateFileW(SysPath(head).c_str(), FILE_READ_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      // Only what is missing is kept as written; any other failure leaves
-      // the path unresolved.
-      const DWORD code = ::GetLastError();
-      if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND &&
-          code != ERROR_INVALID_NAME && code != ERROR_DIRECTORY) {
-        return {{}, PathError("resolve", head, code)};
-      }
-    } else {
-      wchar_t buf[32768];
-      const DWORD n = ::GetFinalPathNameByHandleW(h, buf, 32768, FILE_NAME_NORMALIZED);
-      ::CloseHandle(h);
-      if (n == 0 || n >= 32768) return {abs, {}};
-      std::wstring_view resolved(buf, n);
-      if (resolved.starts_with(L"\\\\?\\UNC\\")) {
-        std::wstring unc = L"\\\\" + std::wstring(resolved.substr(8));
-        std::string r = Narrow(unc);
-        return {tail.empty() ? r : Join({r, tail}), {}};
-      }
-      if (resolved.starts_with(L"\\\\?\\")) resolved.remove_prefix(4);
-      const std::string r = Narrow(resolved);
-      return {tail.empty() ? r : Join({r, tail}), {}};
-    }
-    const std::size_t vol = VolumeNameLength(head);
-    const std::size_t sep = head.find_last_of('\\');
-    if (sep == std::string::npos || sep < vol || head.size() <= vol + 1) return {abs, {}};
-    tail = tail.empty() ? head.substr(sep + 1) : head.substr(sep + 1) + "\\" + tail;
-    head = sep == vol ? head.substr(0, vol + 1) : head.substr(0, sep);
-  }
+namespace shared {
+
+Err NotADirectory(std::string_view op, std::string_view path) {
+  return PathError(op, path, ERROR_DIRECTORY);
 }
+
+Resolved ResolveExisting(const std::string& path) {
+  HANDLE h = ::CreateFileW(SysPath(path).c_str(), FILE_READ_ATTRIBUTES,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    // Only what is missing is kept as written; any other failure leaves
+    // the path unresolved.
+    const DWORD code = ::GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND ||
+        code == ERROR_INVALID_NAME || code == ERROR_DIRECTORY) {
+      return {};
+    }
+    return {false, {}, PathError("resolve", path, code)};
+  }
+  wchar_t buf[32768];
+  const DWORD n = ::GetFinalPathNameByHandleW(h, buf, 32768, FILE_NAME_NORMALIZED);
+  ::CloseHandle(h);
+  if (n == 0 || n >= 32768) return {true, path, {}};
+  std::wstring_view resolved(buf, n);
+  if (resolved.starts_with(L"\\\\?\\UNC\\")) {
+    return {true, Narrow(L"\\\\" + std::wstring(resolved.substr(8))), {}};
+  }
+  if (resolved.starts_with(L"\\\\?\\")) resolved.remove_prefix(4);
+  return {true, Narrow(resolved), {}};
+}
+
+}  // namespace shared
 
 Result<std::string> Getwd() {
   const DWORD need = ::GetCurrentDirectoryW(0, nullptr);
@@ -677,7 +636,7 @@ Result<std::vector<DirEntryStatus>> ReadDirStatus(std::string_view path) {
       entry.readable = CanRead(Join({path, entry.name}), is_dir);
     }
   }
-  SortByName(entries);
+  shared::SortByName(entries);
   return {std::move(entries), {}};
 }
 
