@@ -23,6 +23,7 @@
 
 #include "utils/platform/fs.hpp"
 #include "utils/platform/parallel.hpp"
+#include "utils/platform/process.hpp"
 #include "utils/platform/root.hpp"
 
 namespace corvix::platform {
@@ -555,6 +556,8 @@ namespace {
 // SIGPIPE: the signal is blocked for this thread while it writes, and one
 // that the write raised is taken off again before it is unblocked.
 Err WriteFd(int fd, std::string_view text, std::string_view name) {
+  // Found closed at the start: the null device standing in takes nothing.
+  if (StandardStreamWasClosed(fd)) return PathError("write", name, EBADF);
   sigset_t pipe_only;
   sigset_t former;
   sigemptyset(&pipe_only);

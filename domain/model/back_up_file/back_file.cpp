@@ -70,7 +70,9 @@ bool LexicallyWithin(std::string_view path, std::string_view dir) {
 // name, as nothing will be read from it.
 std::string_view SpecialKind(const Result<platform::File>& package, std::string_view filePath) {
   auto st = package.ok() ? package.value.Stat() : platform::Stat(filePath);
-  if (!st.ok()) return {};
+  // Some devices (the console's) open only for reading or writing alone:
+  // their names tell.
+  if (!st.ok()) return platform::NamesDevice(filePath) ? "a device" : std::string_view();
   switch (st.value.type) {
     case platform::FileType::kFifo:
       return "a FIFO";
@@ -101,6 +103,9 @@ Err CheckPackage(RunContext& ctx, const Result<platform::File>& package, std::st
   if (const std::string_view kind = SpecialKind(package, filePath); !kind.empty()) {
     return refuse(codec::Sprintf("backup package %s is not a regular file (%s)", filePath, kind));
   }
+  // An empty path names no file, inside tmpPath or anywhere: opening it
+  // fails further on, as anywhere.
+  if (filePath.empty()) return {};
   // tmpPath as the caller's current directory reaches it.
   const std::string tmp =
       ctx.root.path().empty() ? std::string(tmpPath) : platform::Join({ctx.root.path(), tmpPath});
