@@ -12,6 +12,14 @@
 #include "tests/support/system.hpp"
 #include "utils/platform/fs.hpp"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVIX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVIX_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace corvix {
 namespace {
 
@@ -198,6 +206,10 @@ TEST(CausesTest, UnwritableWorkingDirectoryIsNamed) {
 // not be made.
 TEST(CausesTest, TooManyOpenFilesIsNotBlamedOnThePackage) {
   if (!kPosix) GTEST_SKIP() << "no per-process descriptor limit to set here";
+#ifdef CORVIX_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime opens a pipe of its own to check memory, and with no "
+                  "descriptor left it reports every object it checks as invalid";
+#endif
   int unpack_failures = 0;
   for (int limit = 5; limit <= 12; ++limit) {
     SCOPED_TRACE(limit);
