@@ -132,10 +132,12 @@ RunOutcome RunIn(RunContext& ctx, const PackageArg& arg) {
   RunOutcome out;
   if (!o.err.ok()) {
     ctx.error.Printf("input arg:%s err:%+v", package, o.err);
-    if (const verror::Error* coded = o.err.AsError(); coded != nullptr) {
+    // The caller learns the real cause where the record keeps another text.
+    const Err& failure = o.told.ok() ? o.err : o.told;
+    if (const verror::Error* coded = failure.AsError(); coded != nullptr) {
       out.error_code = static_cast<int>(coded->GetCode());
     }
-    out.error_text = o.err.Text();
+    out.error_text = failure.Text();
   } else {
     ctx.info.Printf("input arg:%s", package);
   }

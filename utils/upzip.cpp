@@ -42,6 +42,34 @@ struct StringHash {
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
 
+// A failure of the kind given, at the entry named entry.
+UnzipFailure Failed(UnzipFailure::Kind kind, std::string_view entry, Err err) {
+  UnzipFailure f;
+  f.kind = kind;
+  f.entry.assign(entry);
+  f.err = std::move(err);
+  return f;
+}
+
+// A platform failure "op path: reason" of making or writing path below the
+// root. The path is taken from the text where the failure names one (a
+// directory made on the way), else the one given.
+UnzipFailure FailedOn(UnzipFailure::Kind kind, std::string_view entry, std::string_view op,
+                      std::string_view path, Err err) {
+  UnzipFailure f = Failed(kind, entry, err);
+  const std::string text = err.Text();
+  const std::size_t colon = text.rfind(": ");
+  if (text.size() > op.size() && text.compare(0, op.size(), op) == 0 && text[op.size()] == ' ' &&
+      colon != std::string::npos && colon > op.size()) {
+    f.path = text.substr(op.size() + 1, colon - op.size() - 1);
+    f.reason = text.substr(colon + 2);
+  } else {
+    f.path.assign(path);
+    f.reason = text;
+  }
+  return f;
+}
+
 Err Refuse(std::string_view name, std::string_view why) {
   std::string text = "zip: refused entry ";
   text += codec::QuoteInput(name);
@@ -120,17 +148,17 @@ class Extractor {
     }
   }
 
-  Err Run(const zip::Reader& reader) {
+  UnzipFailure Run(const zip::Reader& reader) {
     if (watch_ != nullptr && watch_->watched()) Count(reader);
     zip::Reader::Cursor cursor = reader.Entries();
     zip::Entry entry;
     while (cursor.Next(entry)) {
-      if (Cancelled()) return Err::Text("extraction cancelled");
-      if (Err err = ExtractOne(reader, entry); !err.ok()) return err;
+      if (Cancelled()) return Failed(UnzipFailure::Kind::kRead, entry.name, CancelledErr());
+      if (UnzipFailure f = ExtractOne(reader, entry); !f.ok()) return f;
       ++counts_.entries_done;
       if (watch_ != nullptr) watch_->Update(RunWatch::Phase::kUnpacking, counts_);
     }
-    if (!cursor.err().ok()) return cursor.err();
+    if (Err err = cursor.err(); !err.ok()) return Failed(UnzipFailure::Kind::kRead, {}, err);
     if (watch_ != nullptr) watch_->Finish(RunWatch::Phase::kUnpacking, counts_);
     return {};
   }
@@ -150,10 +178,17 @@ class Extractor {
     }
   }
 
-  Err ExtractOne(const zip::Reader& reader, const zip::Entry& entry) {
-    if (Err err = MakeTarget(entry.name, FileNameOf(entry, file_name_)); !err.ok()) return err;
+  static Err CancelledErr() { return Err::Text("extraction cancelled"); }
+
+  UnzipFailure ExtractOne(const zip::Reader& reader, const zip::Entry& entry) {
+    using Kind = UnzipFailure::Kind;
+    if (Err err = MakeTarget(entry.name, FileNameOf(entry, file_name_)); !err.ok()) {
+      return Failed(Kind::kRefused, entry.name, err);
+    }
     if constexpr (platform::kSpellingsMeet) {
-      if (Err err = CheckSpelling(entry.name); !err.ok()) return err;
+      if (Err err = CheckSpelling(entry.name); !err.ok()) {
+        return Failed(Kind::kRefused, entry.name, err);
+      }
     }
     if (entry.IsDir()) {
       (void)EnsureDir(target_);  // a failure here is passed over
@@ -166,32 +201,39 @@ class Extractor {
         case zip::Extents::Added::kAdded:
           break;
         case zip::Extents::Added::kOverlaps:
-          return Refuse(entry.name, "its data overlaps another entry");
+          return Failed(Kind::kRefused, entry.name,
+                        Refuse(entry.name, "its data overlaps another entry"));
         case zip::Extents::Added::kTooMany:
-          return Refuse(entry.name, "too many separate parts of the archive to check for overlaps");
+          return Failed(
+              Kind::kRefused, entry.name,
+              Refuse(entry.name, "too many separate parts of the archive to check for overlaps"));
       }
     }
-    if (Err err = EnsureDir(Parent()); !err.ok()) return err;
-    if (Err err = stream_.Open(reader, entry); !err.ok()) return err;
+    if (Err err = EnsureDir(Parent()); !err.ok()) {
+      return FailedOn(Kind::kCreate, entry.name, "mkdir", Parent(), err);
+    }
+    if (Err err = stream_.Open(reader, entry); !err.ok()) {
+      return Failed(Kind::kRead, entry.name, err);
+    }
     auto [file, open_err] = root_.OpenFile(
         target_,
         platform::OpenFlags::kWrite | platform::OpenFlags::kCreate | platform::OpenFlags::kTruncate,
         entry.Perm());
     if (!open_err.ok()) {
       stream_.Close();
-      return open_err;
+      return FailedOn(Kind::kCreate, entry.name, "open", target_, open_err);
     }
-    Err copy_err;
+    UnzipFailure failure;
     std::uint64_t unasked = 0;  // bytes written since the watch was last asked
     for (;;) {
       auto [chunk, read_err] = stream_.Read();
       if (!read_err.ok()) {
-        copy_err = read_err;
+        failure = Failed(Kind::kRead, entry.name, read_err);
         break;
       }
       if (chunk.empty()) break;
       if (Err write_err = file.Write(chunk); !write_err.ok()) {
-        copy_err = write_err;
+        failure = FailedOn(Kind::kWrite, entry.name, "write", target_, write_err);
         break;
       }
       if (watch_ == nullptr) continue;
@@ -201,14 +243,14 @@ class Extractor {
       if (unasked >= kAskEvery) {
         unasked = 0;
         if (Cancelled()) {
-          copy_err = Err::Text("extraction cancelled");
+          failure = Failed(Kind::kRead, entry.name, CancelledErr());
           break;
         }
       }
     }
     stream_.Close();
     (void)file.Close();
-    return copy_err;
+    return failure;
   }
 
   // Sets target_ to where the entry named name goes, its file name here
@@ -400,38 +442,39 @@ class Extractor {
   zip::EntryStream stream_;
 };
 
-Err Extract(const platform::Root& root, const zip::Source& source, std::string_view destDir,
-            RunWatch* watch) {
+UnzipFailure Extract(const platform::Root& root, const zip::Source& source,
+                     std::string_view destDir, RunWatch* watch) {
   auto [reader, err] = zip::Reader::Open(source);
-  if (!err.ok()) return err;
+  if (!err.ok()) return Failed(UnzipFailure::Kind::kRead, {}, err);
+  if (reader.size() == 0) return {};
   Extractor extractor(root, destDir, watch);
   return extractor.Run(reader);
 }
 
 }  // namespace
 
-Err Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir,
-          RunWatch* watch) {
+UnzipFailure Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir,
+                   RunWatch* watch) {
   // Read by position, never mapped: a file cut short or changed meanwhile
   // gives a failure, not a signal.
   auto [source, src_err] = zip::Source::FromFile(zipFile);
-  if (!src_err.ok()) return src_err;
+  if (!src_err.ok()) return Failed(UnzipFailure::Kind::kRead, {}, src_err);
   return Extract(root, source, destDir, watch);
 }
 
-Err UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
-                   std::string_view destDir, RunWatch* watch) {
+UnzipFailure UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
+                            std::string_view destDir, RunWatch* watch) {
   return Extract(root, zip::Source(data), destDir, watch);
 }
 
 Err Unzip(std::string_view zipFile, std::string_view destDir) {
   auto [file, err] = platform::Open(zipFile, platform::OpenFlags::kRead);
   if (!err.ok()) return err;
-  return Unzip(platform::Root::Process(), file, destDir);
+  return Unzip(platform::Root::Process(), file, destDir).err;
 }
 
 Err UnzipFromBytes(std::span<const std::uint8_t> data, std::string_view destDir) {
-  return UnzipFromBytes(platform::Root::Process(), data, destDir);
+  return UnzipFromBytes(platform::Root::Process(), data, destDir).err;
 }
 
 }  // namespace corvix::utils

@@ -49,6 +49,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "infra/verror/err.hpp"
@@ -58,16 +59,41 @@
 
 namespace corvix::utils {
 
+// How an extraction failed: which side of it, at which entry, and the
+// failure itself. err's text is what the operations below that return an
+// Err give for the same failure.
+struct UnzipFailure {
+  enum class Kind : unsigned char {
+    kNone,     // no failure
+    kRead,     // the archive: reading its file, its records or an entry's data
+    kCreate,   // making a directory or a file below the destination
+    kWrite,    // writing an entry's data into its file
+    kRefused,  // an entry's name or the place of its data, refused before
+               // anything was made for it
+  };
+  Kind kind = Kind::kNone;
+  // The entry being extracted; empty when the failure concerns the archive
+  // as a whole (no end record, a damaged central directory).
+  std::string entry;
+  // kCreate and kWrite: the path that could not be made or written, as
+  // named below the root, and the platform's reason alone.
+  std::string path;
+  std::string reason;
+  Err err;
+
+  bool ok() const { return kind == Kind::kNone; }
+};
+
 // Extracts the archive open as zipFile into destDir, a path below root;
 // every directory and file is made through root. Failures: the platform's
 // own (reading zipFile, creating directories and files, writing), or the
-// archive reader's texts.
-Err Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir,
-          RunWatch* watch = nullptr);
+// archive reader's texts, with the side and the entry they concern.
+UnzipFailure Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir,
+                   RunWatch* watch = nullptr);
 
 // Extracts the archive held in data into destDir, below root.
-Err UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
-                   std::string_view destDir, RunWatch* watch = nullptr);
+UnzipFailure UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
+                            std::string_view destDir, RunWatch* watch = nullptr);
 
 // The same with paths as the process names them.
 //

@@ -79,8 +79,13 @@ struct RunOutcome {
   // output took it.
   std::string report;
   // The failure that ended the pipeline (kFailed): its code (1 for a package
-  // that cannot be read, 3 for the other failures) and its text, as the last
-  // log record gives them. 0 and empty otherwise.
+  // that cannot be read, 3 for the other failures) and its text. Mostly the
+  // last log record gives the same; where the record keeps a fixed text,
+  // these give the real cause instead: a write under tmp that failed while
+  // the package was unpacked ("could not write tmp/...: No space left on
+  // device", code 3), the entry a damaged archive failed in ("... in entry
+  // \"userdata/...\""), a package without a userdata folder. 0 and empty
+  // otherwise.
   int error_code = 0;
   std::string error_text;
   // One line for people saying what went wrong, naming paths and the

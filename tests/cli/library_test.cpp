@@ -68,17 +68,25 @@ TEST(LibraryTest, Outcomes) {
     int error_code;
     std::string error_text;  // its start
     std::string cause;       // its start
+    std::string logged;      // the last record's error where it is not error_text
   } kCases[] = {
-      {Package("v12.zip"), RunStatus::kReported, 0, "", ""},
+      {Package("v12.zip"), RunStatus::kReported, 0, "", "", ""},
       {Package("no-backup.zip"), RunStatus::kNoBackupFile, 0, "",
-       "the package holds no file whose name ends in backup.json"},
+       "the package holds no file whose name ends in backup.json", ""},
       {Package("not-base64.doc"), RunStatus::kFailed, 1, "illegal base64 data at input byte 4",
        "not a legacy project document (illegal base64 data at input byte 4), nor a readable ZIP "
-       "archive (zip: not a valid zip file)"},
-      {Package("no-userdata.zip"), RunStatus::kFailed, 3, "open ", "open "},
+       "archive (zip: not a valid zip file)",
+       ""},
+      {Package("no-userdata.zip"), RunStatus::kFailed, 3, "the package holds no userdata folder",
+       "the package holds no userdata folder", "open " + NativePath("tmp/userdata") + ": "},
+      {Package("bad-crc.zip"), RunStatus::kFailed, 1,
+       "zip: checksum error in entry \"userdata/controller3.0/usrconfig/backup.json\"",
+       "not a readable ZIP archive (zip: checksum error in entry "
+       "\"userdata/controller3.0/usrconfig/backup.json\")",
+       "illegal base64 data at input byte 2"},
       {Package("usrconfig-file.zip"), RunStatus::kFailed, 3, "copy user controller failed",
-       "copy user controller failed: cannot copy "},
-      {scratch.Sub("missing.zip"), RunStatus::kFailed, 1, "open ", "open "},
+       "copy user controller failed: cannot copy ", ""},
+      {scratch.Sub("missing.zip"), RunStatus::kFailed, 1, "open ", "open ", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.package);
@@ -98,11 +106,18 @@ TEST(LibraryTest, Outcomes) {
       EXPECT_EQ(o.cause.rfind(c.cause, 0), 0u) << o.cause;
       EXPECT_EQ(o.cause.empty(), c.cause.empty()) << o.cause;
       if (o.status == RunStatus::kFailed) {
-        // The error value's text is the one the last record carries.
+        // The error value's text is the one the last record carries, unless
+        // that record keeps a fixed text for a failure it does not name.
         const auto records = MaskedRecords(ReadText(work.Sub("backupfile.log")));
         if (!check) {
           ASSERT_FALSE(records.empty());
-          EXPECT_EQ(records.back(), "ERROR input arg:" + c.package + " err:" + o.error_text);
+          const std::string logged_start = "ERROR input arg:" + c.package + " err:";
+          if (c.logged.empty()) {
+            EXPECT_EQ(records.back(), logged_start + o.error_text);
+          } else {
+            // The record keeps its own text; the outcome names the real cause.
+            EXPECT_EQ(records.back().rfind(logged_start + c.logged, 0), 0u) << records.back();
+          }
         }
       }
       // A check leaves no trace in the working directory.

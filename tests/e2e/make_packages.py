@@ -176,6 +176,16 @@ def main():
     name_len, extra_len = struct.unpack_from("<HH", damaged, 26)
     damaged[30 + name_len + extra_len] ^= 0x20
     packages["bad-crc.zip"] = bytes(damaged)
+    # A V1.2 package whose backup.toml holds Deflate data that breaks at its
+    # first bytes (a block of the reserved type 3).
+    broken = bytearray(v12)
+    with zipfile.ZipFile(io.BytesIO(v12)) as z:
+        info = z.getinfo(c + "backup.toml")
+    name_len, extra_len = struct.unpack_from("<HH", broken, info.header_offset + 26)
+    data_at = info.header_offset + 30 + name_len + extra_len
+    broken[data_at] = 0xFF
+    broken[data_at + 1] = 0xFF
+    packages["corrupt-entry.zip"] = bytes(broken)
     # V1.2 chains with what the upgrade meets in the field: directories of
     # later versions shipped in the package, read-only entries inside the
     # controller, a missing or broken backup.toml, two controllers, and a

@@ -142,9 +142,11 @@ TEST(OptionsTest, StandardErrorNamesTheCause) {
     bool partial;
     std::string last_record;  // after "input arg:<package>"
   } kCases[] = {
+      // It starts like a ZIP archive: the legacy reading, which the log
+      // still records, is not offered as a cause.
       {"bad-crc.zip",
-       "corvix: not a readable ZIP archive (zip: checksum error), nor a legacy project document "
-       "(illegal base64 data at input byte 2)" +
+       "corvix: not a readable ZIP archive (zip: checksum error in entry "
+       "\"userdata/controller3.0/usrconfig/backup.json\")" +
            see,
        false, " err:illegal base64 data at input byte 2"},
       {"not-base64.doc",

@@ -160,5 +160,33 @@ TEST(PathTest, ElementProblem) {
   }
 }
 
+TEST(PathTest, NamesDevice) {
+  const struct {
+    const char* path;
+    bool windows;
+  } kCases[] = {
+      {"CON", true},
+      {"conin$", true},
+      {"CONOUT$", true},
+      {"AUX", true},
+      {R"(\\.\CON)", true},
+      {"//./COM3", true},
+      {R"(C:\dir\nul.txt)", true},
+      {"dir/com1", true},
+      {"C:CON", true},
+      {"CONSOLE", false},
+      {"backup-CON.zip", false},
+      {R"(\\?\C:\x.zip)", false},
+      {R"(\\host\share\x.zip)", false},
+      {R"(\\.\)", false},
+      {"CON/x.zip", false},
+      {"", false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(NamesDevice(c.path, PathStyle::kWindows), c.windows) << c.path;
+    EXPECT_FALSE(NamesDevice(c.path, PathStyle::kPosix)) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace corvix::platform

@@ -99,11 +99,19 @@ Child::Child(const std::vector<std::string>& args, const std::string& cwd,
   bool close_out = false;
   bool close_err = false;
   HANDLE in = OpenInheritable(L"NUL", GENERIC_READ, OPEN_EXISTING);
-  HANDLE out = setup.out == Stream::kCaptured && !setup.out_file.empty()
-                   ? OpenInheritable(Widen(setup.out_file), GENERIC_WRITE, OPEN_EXISTING)
-                   : StreamHandle(setup.out, io_.Sub("stdout"), close_out);
-  if (!setup.out_file.empty()) close_out = true;
-  HANDLE err = StreamHandle(setup.err, io_.Sub("stderr"), close_err);
+  // A closed stream's value is taken after the others are open, so that
+  // none of them gets that very value (Wine hands it out again at once).
+  HANDLE out = nullptr;
+  if (setup.out != Stream::kClosed) {
+    out = setup.out == Stream::kCaptured && !setup.out_file.empty()
+              ? OpenInheritable(Widen(setup.out_file), GENERIC_WRITE, OPEN_EXISTING)
+              : StreamHandle(setup.out, io_.Sub("stdout"), close_out);
+    if (!setup.out_file.empty()) close_out = true;
+  }
+  HANDLE err = nullptr;
+  if (setup.err != Stream::kClosed) err = StreamHandle(setup.err, io_.Sub("stderr"), close_err);
+  if (setup.out == Stream::kClosed) out = StreamHandle(setup.out, {}, close_out);
+  if (setup.err == Stream::kClosed) err = StreamHandle(setup.err, {}, close_err);
   STARTUPINFOW si{};
   si.dwFlags = STARTF_USESTDHANDLES;
   si.hStdInput = in;

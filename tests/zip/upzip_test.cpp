@@ -572,6 +572,95 @@ TEST_P(UnzipTest, ArchiveChangedDuringExtraction) {
   }
 }
 
+// Through a root, a failure says which side failed (the archive, the
+// files made from it, or a refused entry), at which entry, and for the files
+// the path and the platform's reason apart; its error is the one the
+// path-based call returns.
+TEST_P(UnzipTest, FailuresNameTheirSideAndEntry) {
+  using Kind = UnzipFailure::Kind;
+  const struct {
+    const char* fixture;
+    Kind kind;
+    std::string entry;
+  } kCases[] = {
+      {"fault-corrupt-late.zip", Kind::kRead, "big.txt"},
+      {"fault-dd-crc.zip", Kind::kRead, "bad.txt"},
+      {"fault-count.zip", Kind::kRead, ""},
+      {"fault-local-sig.zip", Kind::kRead, "bad.txt"},
+      {"name-dotdot.zip", Kind::kRefused, "../x"},
+      {"tool-python-deflate.zip", Kind::kNone, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::string dest = tmp_.Sub(std::string(c.fixture) + "-root");
+    auto [file, err] = platform::Open(Fixture(c.fixture), platform::OpenFlags::kRead);
+    ASSERT_TRUE(err.ok()) << err.Text();
+    const UnzipFailure f = Unzip(platform::Root::Process(), file, dest);
+    EXPECT_EQ(f.kind, c.kind);
+    EXPECT_EQ(f.ok(), c.kind == Kind::kNone);
+    EXPECT_EQ(f.err.Text(), Unzip(Fixture(c.fixture), tmp_.Sub(c.fixture)).Text());
+    const UnzipFailure b = UnzipFromBytes(platform::Root::Process(), Bytes(Fixture(c.fixture)),
+                                          tmp_.Sub(std::string(c.fixture) + "-bytes"));
+    EXPECT_EQ(b.kind, c.kind);
+    EXPECT_EQ(b.err.Text(), f.err.Text());
+    if (c.kind == Kind::kRead && !c.entry.empty()) {
+      EXPECT_EQ(f.entry, c.entry);
+      EXPECT_EQ(b.entry, c.entry);
+    } else if (c.kind != Kind::kRefused) {
+      EXPECT_EQ(f.entry, "");
+    } else {
+      EXPECT_EQ(f.entry, c.entry);
+    }
+    EXPECT_EQ(f.path, "");
+    EXPECT_EQ(f.reason, "");
+  }
+}
+
+TEST_P(UnzipTest, FailureToMakeADirectoryNamesThePathThatFailed) {
+  // A file stands where the destination's directory should be made.
+  ASSERT_TRUE(WriteFile(tmp_.Sub("blocked"), "a file"));
+  const std::string dest = Join({tmp_.Sub("blocked"), "out"});
+  const UnzipFailure f =
+      UnzipFromBytes(platform::Root::Process(), Bytes(Fixture("tool-python-deflate.zip")), dest);
+  ASSERT_EQ(f.kind, UnzipFailure::Kind::kCreate) << f.err.Text();
+  EXPECT_FALSE(f.entry.empty());
+  EXPECT_FALSE(f.reason.empty());
+  EXPECT_TRUE(f.path == dest || f.path.starts_with(dest) || dest.starts_with(f.path)) << f.path;
+  EXPECT_EQ(f.err.Text(), "mkdir " + f.path + ": " + f.reason);
+}
+
+TEST_P(UnzipTest, FullDiskIsAWriteFailureWithThePathAndTheReason) {
+  TempDir small;
+  if (!testing::MountSmallFilesystem(small.path(), 64 * 1024)) {
+    GTEST_SKIP() << "cannot mount a small file system here (needs root on Linux)";
+  }
+  std::string big;
+  for (int i = 0; big.size() < 256 * 1024; ++i) big += std::to_string(i * 7919) + "\n";
+  std::vector<std::uint8_t> archive;
+  {
+    const std::string zip_path = tmp_.Sub("big.zip");
+    const std::string data_path = tmp_.Sub("big.txt");
+    ASSERT_TRUE(WriteFile(data_path, big));
+    const auto r = testing::RunCommand({"/usr/bin/env", "python3", "-c",
+                                        "import sys,zipfile\n"
+                                        "with zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)"
+                                        " as z: z.write(sys.argv[2],'dir/big.txt')",
+                                        zip_path, data_path},
+                                       tmp_.path());
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    archive = Bytes(zip_path);
+  }
+  auto [root, err] = platform::Root::Open(small.path());
+  ASSERT_TRUE(err.ok()) << err.Text();
+  const UnzipFailure f = UnzipFromBytes(root, archive, "tmp");
+  testing::Unmount(small.path());
+  ASSERT_EQ(f.kind, UnzipFailure::Kind::kWrite) << f.err.Text();
+  EXPECT_EQ(f.entry, "dir/big.txt");
+  EXPECT_EQ(f.path, Join({"tmp", "dir", "big.txt"}));
+  EXPECT_EQ(f.reason, "No space left on device");
+  EXPECT_EQ(f.err.Text(), "write " + f.path + ": " + f.reason);
+}
+
 INSTANTIATE_TEST_SUITE_P(Inflaters, UnzipTest, ::testing::ValuesIn(zip::AvailableInflaters()),
                          ziptest::InflaterName);
 

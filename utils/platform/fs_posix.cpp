@@ -24,6 +24,7 @@
 #include "utils/platform/fs.hpp"
 #include "utils/platform/fs_shared.hpp"
 #include "utils/platform/parallel.hpp"
+#include "utils/platform/process.hpp"
 #include "utils/platform/root.hpp"
 
 namespace corvix::platform {
@@ -571,6 +572,8 @@ namespace {
 // redirected to that has reached the file-size limit, fails the write and
 // never ends the process (SignalsHeldOff).
 Err WriteFd(int fd, std::string_view text, std::string_view name) {
+  // Found closed at the start: the null device standing in takes nothing.
+  if (StandardStreamWasClosed(fd)) return PathError("write", name, EBADF);
   SignalsHeldOff held;
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());

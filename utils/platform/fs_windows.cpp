@@ -508,7 +508,9 @@ namespace {
 
 Err WriteStd(DWORD which, std::string_view text, std::string_view name) {
   HANDLE h = ::GetStdHandle(which);
-  if (h == nullptr || h == INVALID_HANDLE_VALUE) return {};
+  // No stream at all (or one set aside as open nowhere): nothing is written.
+  if (h == nullptr || h == INVALID_HANDLE_VALUE)
+    return PathError("write", name, ERROR_INVALID_HANDLE);
   DWORD mode;
   if (::GetConsoleMode(h, &mode)) {
     // A console shows UTF-16; files and pipes get the UTF-8 bytes unchanged.

@@ -168,6 +168,20 @@ bool IsDeviceName(std::string_view stem) {
 
 }  // namespace
 
+bool NamesDevice(std::string_view path, PathStyle style) {
+  if (style == PathStyle::kPosix) return false;
+  const auto sep = [style](char c) { return IsSeparator(c, style); };
+  if (path.size() > 4 && sep(path[0]) && sep(path[1]) && path[2] == '.' && sep(path[3])) {
+    return true;
+  }
+  std::size_t start = path.size();
+  while (start > 0 && !sep(path[start - 1]) && path[start - 1] != ':') --start;
+  std::string_view stem = path.substr(start);
+  stem = stem.substr(0, stem.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  return IsDeviceName(stem);
+}
+
 std::string_view ElementProblem(std::string_view element, PathStyle style) {
   if (style == PathStyle::kPosix || element.empty() || element == "." || element == "..") {
     return {};

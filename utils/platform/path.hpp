@@ -55,4 +55,9 @@ bool IsAbs(std::string_view path, PathStyle style = kPathStyle);
 // space, which Windows drops; a ":", which names an alternate data stream.
 std::string_view ElementProblem(std::string_view element, PathStyle style = kPathStyle);
 
+// Whether the path names a device by its text alone (always false on
+// POSIX): on Windows a "\\.\" device path ("\\.\CON", "\\.\COM3") or a
+// last element that is a DOS device name ("CON", "CONIN$", "dir\\aux.txt").
+bool NamesDevice(std::string_view path, PathStyle style = kPathStyle);
+
 }  // namespace corvix::platform

@@ -15,7 +15,14 @@ namespace corvix::platform {
 // stream and the report never lands in it. Windows: a standard handle that
 // names no open object is set to none, so writes to that stream are skipped
 // instead of reaching a file that later gets the same handle value.
+// Either way a write to standard output or error that was closed then
+// fails (WriteStdout, WriteStderr) rather than vanishing unnoticed.
 void PrepareStandardStreams();
+
+// Whether PrepareStandardStreams found the standard stream fd (1 for
+// output, 2 for error) closed (POSIX; always false on Windows, where such a
+// handle is set to none).
+bool StandardStreamWasClosed(int fd);
 
 // POSIX: a write to a pipe whose reader has gone fails with EPIPE instead of
 // ending the process with SIGPIPE. Windows has no such signal: nothing to do.

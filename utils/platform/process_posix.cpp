@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #if defined(__GLIBC__)
@@ -13,9 +14,17 @@
 
 namespace corvix::platform {
 
+namespace {
+
+// Bit fd is set for each standard stream found closed.
+std::atomic<unsigned> closed_streams{0};
+
+}  // namespace
+
 void PrepareStandardStreams() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    closed_streams.fetch_or(1u << fd);
     // open gives the lowest free descriptor: the closed one, since the ones
     // below it are open by now.
     int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
@@ -25,6 +34,10 @@ void PrepareStandardStreams() {
       ::close(got);
     }
   }
+}
+
+bool StandardStreamWasClosed(int fd) {
+  return fd >= 0 && fd <= 2 && (closed_streams.load() & (1u << fd)) != 0;
 }
 
 void IgnoreBrokenPipe() {

@@ -29,6 +29,8 @@ void PrepareStandardStreams() {
   }
 }
 
+bool StandardStreamWasClosed(int) { return false; }
+
 void IgnoreBrokenPipe() {}
 
 void IgnoreFileSizeLimit() {}

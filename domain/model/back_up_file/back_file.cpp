@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 
+#include "domain/model/back_up_file/unpack_failure.hpp"
 #include "domain/model/data_center/fix_config.hpp"
 #include "domain/model/device/project_doc.hpp"
 #include "infra/envs/envs.hpp"
@@ -69,7 +70,9 @@ bool LexicallyWithin(std::string_view path, std::string_view dir) {
 // name, as nothing will be read from it.
 std::string_view SpecialKind(const Result<platform::File>& package, std::string_view filePath) {
   auto st = package.ok() ? package.value.Stat() : platform::Stat(filePath);
-  if (!st.ok()) return {};
+  // Some devices (the console's) open only for reading or writing alone:
+  // their names tell.
+  if (!st.ok()) return platform::NamesDevice(filePath) ? "a device" : std::string_view();
   switch (st.value.type) {
     case platform::FileType::kFifo:
       return "a FIFO";
@@ -100,6 +103,9 @@ Err CheckPackage(RunContext& ctx, const Result<platform::File>& package, std::st
   if (const std::string_view kind = SpecialKind(package, filePath); !kind.empty()) {
     return refuse(codec::Sprintf("backup package %s is not a regular file (%s)", filePath, kind));
   }
+  // An empty path names no file, inside tmpPath or anywhere: opening it
+  // fails further on, as anywhere.
+  if (filePath.empty()) return {};
   // tmpPath as the caller's current directory reaches it.
   const std::string tmp =
       ctx.root.path().empty() ? std::string(tmpPath) : platform::Join({ctx.root.path(), tmpPath});
@@ -250,15 +256,34 @@ std::optional<bool> StartsLikeZip(const PackageBytes& package) {
          (head[2] == 7 && head[3] == 8);
 }
 
-// The cause of a package that was read neither way: both failures, the
-// likelier reading first. A package that cannot be read at all gets that
-// failure alone.
-std::string NeitherCause(const PackageBytes& package, const Err& unzip_err, const Err& legacy_err) {
-  const std::optional<bool> zip_like = StartsLikeZip(package);
-  if (!zip_like) return legacy_err.Text();
-  const std::string as_zip = "a readable ZIP archive (" + unzip_err.Text() + ")";
-  const std::string as_doc = "a legacy project document (" + legacy_err.Text() + ")";
-  return *zip_like ? "not " + as_zip + ", nor " + as_doc : "not " + as_doc + ", nor " + as_zip;
+// What the caller is told of a failure the log records in its own words:
+// the failure as an error value of the code given, and the line for people.
+struct Told {
+  Err err;
+  std::string cause;
+};
+
+Told TellOf(const UnpackTold& told) {
+  return {
+      VexaErr(told.of_package ? ErrCodeType::InvalidParam : ErrCodeType::InternalErr, told.failure),
+      told.cause};
+}
+
+// Whether the package path names a directory, which is read as no file.
+bool IsDirectory(std::string_view filePath) {
+  if (filePath.empty()) return false;
+  auto st = platform::Stat(filePath);
+  return st.ok() && st.value.type == platform::FileType::kDirectory;
+}
+
+// What a userdata folder that could not be listed means for the package.
+std::string UserdataProblem(RunContext& ctx, std::string_view userdataPath) {
+  auto st = ctx.root.Lstat(userdataPath);
+  if (!st.ok() && st.err.IsNotExist()) return "the package holds no userdata folder";
+  if (st.ok() && st.value.type != platform::FileType::kDirectory) {
+    return "the package's userdata is no folder";
+  }
+  return {};
 }
 
 // err's text, followed by the cause a step below noted for it.
@@ -298,12 +323,13 @@ Err CheckTmp(RunContext& ctx, std::string_view tmpPath, TmpState& tmp) {
 
 // The pipeline itself; GetDeviceDataV2 gathers its outcome. The package is
 // the file at filePath, or the bytes at memory when they are given, filePath
-// then only naming them. cause is set where a failure's error text alone
-// would not tell the user enough. The run's host may cancel it between its
-// steps.
+// then only naming them. told is set where the error logged would not tell
+// the caller the real cause: its cause for people, and its err when the
+// failure itself differs. The run's host may cancel it between its steps.
 Err RunPipeline(RunContext& ctx, std::string_view filePath,
-                const std::span<const std::uint8_t>* memory, Shown& shown, std::string& cause) {
+                const std::span<const std::uint8_t>* memory, Shown& shown, Told& told) {
   using Phase = RunWatch::Phase;
+  std::string& cause = told.cause;
   ctx.info.Printf("SetDeviceBackupData start");
   const std::string tmpPath = platform::Join({envs::GArgs.UserdataPath, "tmp"});
   ctx.info.Printf("setDeviceData tmpPath:%s", tmpPath);
@@ -341,26 +367,36 @@ Err RunPipeline(RunContext& ctx, std::string_view filePath,
   ctx.info.Printf("setDeviceDataV2 filePath=%+v", filePath);
   if (ctx.watch.Cancelled()) return Cancelled(ctx);
 
-  Err unzip_err = memory != nullptr ? utils::UnzipFromBytes(ctx.root, *memory, tmpPath, &ctx.watch)
-                  : package.ok()    ? utils::Unzip(ctx.root, package.value, tmpPath, &ctx.watch)
-                                    : package.err;
+  utils::UnzipFailure unzipped;
+  if (memory != nullptr) {
+    unzipped = utils::UnzipFromBytes(ctx.root, *memory, tmpPath, &ctx.watch);
+  } else if (package.ok()) {
+    unzipped = utils::Unzip(ctx.root, package.value, tmpPath, &ctx.watch);
+  } else {
+    unzipped.kind = utils::UnzipFailure::Kind::kRead;
+    unzipped.err = package.err;
+  }
   if (ctx.watch.was_cancelled()) return Cancelled(ctx);
-  if (!unzip_err.ok()) {
-    ctx.info.Print("projectDoc v1,err:", unzip_err);
+  if (!unzipped.ok()) {
+    ctx.info.Print("projectDoc v1,err:", unzipped.err);
     LegacyDocument legacy;
     if (Err err = ReadLegacyDocument(ctx, bytes, filePath, legacy); !err.ok()) {
       if (ctx.watch.was_cancelled()) return Cancelled(ctx);
-      cause = NeitherCause(bytes, unzip_err, err);
+      if (memory == nullptr && IsDirectory(filePath)) {
+        const std::string text = codec::Sprintf("backup package %s is a directory", filePath);
+        told = {VexaErr(ErrCodeType::InvalidParam, text), text};
+      } else {
+        told = TellOf(TellPackageFailure(unzipped, ctx.root.path(), StartsLikeZip(bytes), err));
+      }
       return err;
     }
-    if (Err z =
+    if (utils::UnzipFailure z =
             utils::UnzipFromBytes(ctx.root, legacy.doc.SenderConfig.bytes(), tmpPath, &ctx.watch);
         !z.ok()) {
       if (ctx.watch.was_cancelled()) return Cancelled(ctx);
-      const Err e = VexaErr(ErrCodeType::InvalidParam, "UnzipFromBytes:" + z.Text());
+      const Err e = VexaErr(ErrCodeType::InvalidParam, "UnzipFromBytes:" + z.err.Text());
       ctx.error.Print(e.Text());
-      cause = "a legacy project document whose senderConfig is not a readable ZIP archive (" +
-              z.Text() + ")";
+      told = TellOf(TellSenderConfigFailure(z, ctx.root.path()));
       return e;
     }
   }
@@ -368,10 +404,15 @@ Err RunPipeline(RunContext& ctx, std::string_view filePath,
   if (ctx.watch.Cancelled()) return Cancelled(ctx);
 
   if (Err err = CheckTmp(ctx, tmpPath, tmp); !err.ok()) return err;
-  if (Err c = convertProjectFiles(ctx, platform::Join({tmpPath, "userdata"})); !c.ok()) {
+  const std::string userdataPath = platform::Join({tmpPath, "userdata"});
+  if (Err c = convertProjectFiles(ctx, userdataPath); !c.ok()) {
     ctx.error.Printf("setDeviceData convertProjectFiles err:%v", c);
     cause = WithNote(ctx, c);
-    return VexaErr(ErrCodeType::InternalErr, c.Text());
+    const Err e = VexaErr(ErrCodeType::InternalErr, c.Text());
+    if (std::string problem = UserdataProblem(ctx, userdataPath); !problem.empty()) {
+      told = {VexaErr(ErrCodeType::InternalErr, problem), problem};
+    }
+    return e;
   }
   ctx.watch.Finish(Phase::kUpgrading, {});
   if (ctx.watch.Cancelled()) return Cancelled(ctx);
@@ -395,21 +436,22 @@ Outcome RunAndGather(RunContext& ctx, std::string_view filePath,
                      const std::span<const std::uint8_t>* memory) {
   (void)ctx.TakeNote();
   Shown shown;
-  std::string cause;
+  Told told;
   Outcome out;
   // Where memory is taken in proportion to the package, running out of it
   // is an error value; anything left over that runs out ends the run here,
   // in order, rather than the process.
   try {
-    out.err = RunPipeline(ctx, filePath, memory, shown, cause);
+    out.err = RunPipeline(ctx, filePath, memory, shown, told);
   } catch (const std::bad_alloc&) {
     const std::string text = codec::Sprintf("out of memory processing package %s", filePath);
     ctx.error.Print(text);
     out.err = VexaErr(ErrCodeType::InternalErr, text);
-    cause = text;
+    told = {Err(), text};
   }
   if (!out.err.ok()) {
-    out.cause = cause.empty() ? out.err.Text() : std::move(cause);
+    out.cause = told.cause.empty() ? out.err.Text() : std::move(told.cause);
+    out.told = told.err;
     return out;
   }
   out.report = shown.report;

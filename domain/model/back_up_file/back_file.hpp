@@ -45,6 +45,12 @@ struct Outcome {
   // where err's own text is fixed; empty for kWritten. It never reaches the
   // log, whose records stay as they are.
   std::string cause;
+  // The failure the caller is told of where the one logged (err) names
+  // another: a write under tmp that failed while the package was unpacked
+  // (err is then why the package is no legacy document either), the entry
+  // a failure of the archive happened in, a package without a userdata
+  // folder. No error where err tells it all.
+  Err told;
 };
 
 // Runs the whole job for the package at filePath (named as the process
