@@ -10,12 +10,12 @@
 
 #include "domain/model/back_up_file/back_file.hpp"
 #include "infra/verror/err.hpp"
-#include "utils/log/logger.hpp"
+#include "run/context.hpp"
+#include "run/log/logger.hpp"
+#include "run/report.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/interrupt.hpp"
 #include "utils/platform/root.hpp"
-#include "utils/run_context.hpp"
-#include "utils/utils.hpp"
 
 namespace corvix {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "domain/model/data_center/backup.hpp"
+#include "run/files.hpp"
 #include "utils/codec/toml.hpp"
-#include "utils/file.hpp"
 #include "utils/platform/fs.hpp"
 
 int main(int argc, char** argv) {

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/file.hpp"
+#include "run/extract.hpp"
+#include "run/files.hpp"
 #include "utils/platform/fs.hpp"
-#include "utils/upzip.hpp"
 #include "utils/zip/inflate.hpp"
 
 int main(int argc, char** argv) {

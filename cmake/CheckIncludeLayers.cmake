@@ -4,8 +4,10 @@
 # record, error code or step of the pipeline; Err and Result stand at its
 # bottom, in utils/base, which includes nothing of ours. The platform layer
 # and the archive reader need no codec, and the error values in infra/ build
-# only on utils/base. Every include of ours that breaks this is listed and the
-# check fails.
+# only on utils/base. The job's helpers in run/ (file helpers, extraction,
+# the report, the run's context and log) stand on the ground and infra/, and
+# domain/ on all of those; neither reaches up to api/ or cmd/. Every include
+# of ours that breaks this is listed and the check fails.
 
 # folder | the folders its files may include
 set(rules
@@ -13,7 +15,9 @@ set(rules
   "utils/codec|utils/base utils/codec utils/platform"
   "utils/platform|utils/base utils/platform"
   "utils/zip|utils/base utils/platform utils/zip"
-  "infra|utils/base infra")
+  "infra|utils/base infra"
+  "run|utils/base utils/codec utils/platform utils/zip infra run"
+  "domain|utils/base utils/codec utils/platform utils/zip infra run domain")
 
 set(violations "")
 foreach(rule IN LISTS rules)

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "run/extract.hpp"
 #include "utils/platform/fs.hpp"
-#include "utils/upzip.hpp"
 #include "utils/zip/inflate.hpp"
 
 namespace {

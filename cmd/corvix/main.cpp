@@ -13,7 +13,7 @@
 #include "corvix/corvix.hpp"
 #include "corvix/version.hpp"
 #include "progress_line.hpp"
-#include "utils/log/logger.hpp"
+#include "run/log/logger.hpp"
 #include "utils/platform/console.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/interrupt.hpp"

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "corvix/corvix.hpp"
+#include "run/log/logger.hpp"
 #include "tests/e2e/e2e_support.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix {

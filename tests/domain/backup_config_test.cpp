@@ -2,10 +2,10 @@
 
 #include "domain/model/data_center/backup_config.hpp"
 #include "domain/model/device/backup.hpp"
+#include "run/files.hpp"
+#include "run/log/logger.hpp"
 #include "tests/support/test_support.hpp"
 #include "utils/codec/text_form.hpp"
-#include "utils/file.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::data_center {

@@ -2,8 +2,8 @@
 
 #include "domain/model/back_up_file/back_file.hpp"
 #include "domain/model/data_center/fix_config.hpp"
+#include "run/log/logger.hpp"
 #include "tests/support/test_support.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::data_center {

@@ -3,10 +3,10 @@
 #include <map>
 
 #include "domain/model/back_up_file/back_file.hpp"
+#include "run/log/logger.hpp"
+#include "run/report.hpp"
 #include "tests/support/test_support.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
-#include "utils/utils.hpp"
 
 namespace corvix::back_up_file {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "run/files.hpp"
 #include "tests/e2e/e2e_support.hpp"
 #include "tests/support/system.hpp"
-#include "utils/file.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix {

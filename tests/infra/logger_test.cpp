@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "infra/verror/error.hpp"
+#include "run/log/logger.hpp"
 #include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::log {

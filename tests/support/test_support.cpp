@@ -6,8 +6,8 @@
 #include <regex>
 #include <thread>
 
+#include "run/log/logger.hpp"
 #include "tests/support/system.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::testing {

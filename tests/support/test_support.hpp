@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "utils/run_context.hpp"
+#include "run/context.hpp"
 
 namespace corvix::testing {
 

@@ -2,12 +2,12 @@
 
 #include "domain/model/device/backup.hpp"
 #include "domain/model/device/version_info.hpp"
+#include "run/convert.hpp"
+#include "run/files.hpp"
+#include "run/log/logger.hpp"
+#include "run/report.hpp"
 #include "tests/support/test_support.hpp"
-#include "utils/convert.hpp"
-#include "utils/file.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
-#include "utils/utils.hpp"
 
 namespace corvix::utils {
 namespace {

@@ -3,9 +3,9 @@
 #include <functional>
 #include <iostream>
 
+#include "run/files.hpp"
+#include "run/log/logger.hpp"
 #include "tests/support/test_support.hpp"
-#include "utils/file.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::utils {

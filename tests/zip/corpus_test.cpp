@@ -2,10 +2,10 @@
 // extraction accepts and refuses, with which texts, and what it leaves.
 #include <gtest/gtest.h>
 
+#include "run/extract.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/zip/zip_fixtures.hpp"
 #include "utils/platform/fs.hpp"
-#include "utils/upzip.hpp"
 
 namespace corvix::utils {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "run/files.hpp"
 #include "tests/support/test_support.hpp"
-#include "utils/file.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/zip/inflate.hpp"
 

@@ -13,14 +13,14 @@
 #include "domain/model/device/project_doc.hpp"
 #include "infra/envs/envs.hpp"
 #include "infra/verror/error.hpp"
+#include "run/extract.hpp"
+#include "run/files.hpp"
+#include "run/log/logger.hpp"
+#include "run/report.hpp"
 #include "utils/codec/base64.hpp"
 #include "utils/codec/json.hpp"
-#include "utils/file.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/root.hpp"
-#include "utils/upzip.hpp"
-#include "utils/utils.hpp"
 
 namespace corvix::back_up_file {
 

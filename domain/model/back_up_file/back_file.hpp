@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "infra/verror/err.hpp"
-#include "utils/run_context.hpp"
+#include "run/context.hpp"
 
 namespace corvix::back_up_file {
 

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "infra/verror/err.hpp"
-#include "utils/upzip.hpp"
+#include "run/extract.hpp"
 
 namespace corvix::back_up_file {
 

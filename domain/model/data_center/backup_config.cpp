@@ -5,7 +5,7 @@
 #include "domain/model/data_center/backup.hpp"
 #include "domain/model/data_center/fix_config.hpp"
 #include "domain/model/device/backup.hpp"
-#include "utils/convert.hpp"
+#include "run/convert.hpp"
 #include "utils/platform/path.hpp"
 
 namespace corvix::data_center {

@@ -6,10 +6,10 @@
 #include <string_view>
 
 #include "infra/verror/err.hpp"
+#include "run/context.hpp"
+#include "run/files.hpp"
+#include "run/log/logger.hpp"
 #include "utils/codec/fields.hpp"
-#include "utils/file.hpp"
-#include "utils/log/logger.hpp"
-#include "utils/run_context.hpp"
 
 namespace corvix::data_center {
 

@@ -2,8 +2,8 @@
 
 #include "domain/model/data_center/backup_config.hpp"
 #include "infra/verror/error.hpp"
-#include "utils/file.hpp"
-#include "utils/log/logger.hpp"
+#include "run/files.hpp"
+#include "run/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::data_center {

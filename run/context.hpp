@@ -13,11 +13,11 @@
 #include <string_view>
 #include <utility>
 
+#include "run/log/logger.hpp"
+#include "run/watch.hpp"
 #include "utils/base/err.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/root.hpp"
-#include "utils/run_watch.hpp"
 
 namespace corvix {
 

@@ -4,8 +4,8 @@
 // files. Paths are reached through a root (a run's working directory, or the
 // process's view) and records go to the run's log.
 //
-// One source file per concern: file_read.cpp (existence, reading, listing),
-// file_remove.cpp, file_copy.cpp (files and trees), file_move.cpp (the move
+// One source file per concern: files_read.cpp (existence, reading, listing),
+// files_remove.cpp, files_copy.cpp (files and trees), files_move.cpp (the move
 // that ends as a copy would) and config_file.cpp (the form and the writing of
 // a configuration file).
 //
@@ -24,12 +24,12 @@
 #include <vector>
 
 #include "infra/verror/err.hpp"
+#include "run/context.hpp"
+#include "run/log/logger.hpp"
 #include "utils/codec/fields.hpp"
 #include "utils/codec/json.hpp"
 #include "utils/codec/toml.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/root.hpp"
-#include "utils/run_context.hpp"
 
 namespace corvix::utils {
 

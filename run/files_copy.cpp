@@ -1,12 +1,12 @@
 // Copying a file, and a tree file by file on every core, with the records of
 // each copy in the walk's order.
-#include "utils/file.hpp"
+#include "run/files.hpp"
 
 #include <algorithm>
 #include <new>
 
-#include "utils/file_copy.hpp"
-#include "utils/log/logger.hpp"
+#include "run/files_copy.hpp"
+#include "run/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/parallel.hpp"
 

@@ -1,8 +1,8 @@
 // Removing a tree, or emptying a directory another file system is mounted on.
-#include "utils/file.hpp"
+#include "run/files.hpp"
 
 #include "infra/verror/error.hpp"
-#include "utils/log/logger.hpp"
+#include "run/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::utils {

@@ -1,6 +1,6 @@
 // Unzip and UnzipFromBytes over archives written by real tools and by hand,
 // once per inflater the build has.
-#include "utils/upzip.hpp"
+#include "run/extract.hpp"
 
 #include <gtest/gtest.h>
 

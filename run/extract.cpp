@@ -1,4 +1,4 @@
-#include "utils/upzip.hpp"
+#include "run/extract.hpp"
 
 #include <algorithm>
 #include <functional>

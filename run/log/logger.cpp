@@ -1,4 +1,4 @@
-#include "utils/log/logger.hpp"
+#include "run/log/logger.hpp"
 
 #include <cstdint>
 #include <cstdio>

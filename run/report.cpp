@@ -1,4 +1,4 @@
-#include "utils/utils.hpp"
+#include "run/report.hpp"
 
 #include "utils/codec/json.hpp"
 #include "utils/codec/text_form.hpp"

@@ -1,10 +1,10 @@
 // Moving a tree beside itself where that ends as a copy and a removal would.
-#include "utils/file.hpp"
+#include "run/files.hpp"
 
 #include <algorithm>
 
-#include "utils/file_copy.hpp"
-#include "utils/log/logger.hpp"
+#include "run/files_copy.hpp"
+#include "run/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/parallel.hpp"
 

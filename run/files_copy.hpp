@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "run/log/logger.hpp"
 #include "utils/base/err.hpp"
-#include "utils/log/logger.hpp"
 #include "utils/platform/root.hpp"
 
 namespace corvix::utils {

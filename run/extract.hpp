@@ -53,9 +53,9 @@
 #include <string_view>
 
 #include "infra/verror/err.hpp"
+#include "run/watch.hpp"
 #include "utils/platform/fs.hpp"
 #include "utils/platform/root.hpp"
-#include "utils/run_watch.hpp"
 
 namespace corvix::utils {
 

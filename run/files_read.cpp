@@ -1,6 +1,6 @@
 // Existence tests, whole-file reading and the listing of every file below a
 // directory.
-#include "utils/file.hpp"
+#include "run/files.hpp"
 
 #include <new>
 

@@ -3,10 +3,10 @@
 
 #include <string_view>
 
-#include "utils/file.hpp"
-#include "utils/log/logger.hpp"
+#include "run/context.hpp"
+#include "run/files.hpp"
+#include "run/log/logger.hpp"
 #include "utils/platform/fs.hpp"
-#include "utils/run_context.hpp"
 
 namespace corvix::utils {
 

@@ -1,7 +1,7 @@
 // The form a configuration file is written in, and the writing of its text.
-#include "utils/file.hpp"
+#include "run/files.hpp"
 
-#include "utils/log/logger.hpp"
+#include "run/log/logger.hpp"
 #include "utils/platform/fs.hpp"
 
 namespace corvix::utils {
