@@ -5,19 +5,17 @@
 // While reading, the children of each table and array form a list linked
 // through next_, so that a table opened again by a later header, or an array
 // of tables that gets another element, grows in place; keys are looked up by
-// walking that list, and through one hash index for the members of tables
-// that grow large, so that no table costs time in the square of its size.
-// The index hashes keys under the process's random key (keyed_hash.hpp):
-// keys chosen to share a bucket under one key are spread under another.
+// walking that list, and through one hash index (toml_member_index.hpp) for
+// the members of tables that grow large, so that no table costs time in the
+// square of its size.
 // Once the whole text is read, one pass lists every container's children
 // side by side in document order and drops the links.
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <limits>
 
-#include "utils/codec/keyed_hash.hpp"
 #include "utils/codec/text_form.hpp"
+#include "utils/codec/toml_member_index.hpp"
 #include "utils/codec/toml_scalar.hpp"
 #include "utils/codec/toml_tree.hpp"
 #include "utils/codec/utf8.hpp"
@@ -32,9 +30,6 @@ constexpr std::uint16_t kIndexAt = 12;
 constexpr std::uint16_t kMaxSmallCount = std::numeric_limits<std::uint16_t>::max();
 // Offsets and sizes in a tree are 32-bit.
 constexpr std::size_t kMaxText = std::numeric_limits<std::uint32_t>::max() - 1;
-
-// Slots of the member index visited by all readers so far.
-std::atomic<std::uint64_t> g_index_probes{0};
 
 // How an error message names the byte at which reading stopped.
 std::string Describe(int c) {
@@ -62,8 +57,7 @@ std::string WhatItHolds(const Entry& e) {
 
 class Reader {
  public:
-  Reader(std::string_view text, Tree& tree) : s_(text), t_(tree), hash_key_(ProcessHashKey()) {}
-  ~Reader() { g_index_probes.fetch_add(probes_, std::memory_order_relaxed); }
+  Reader(std::string_view text, Tree& tree) : s_(text), t_(tree), index_(tree) {}
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
 
@@ -97,11 +91,6 @@ class Reader {
     Span span;
     bool in_arena;
   };
-  struct Slot {
-    std::uint32_t entry;  // 0: empty
-    std::uint32_t table;
-  };
-
   int Peek(std::size_t k) const {
     return i_ + k < s_.size() ? static_cast<unsigned char>(s_[i_ + k]) : -1;
   }
@@ -156,52 +145,20 @@ class Reader {
     Entry& tb = t_.entries[table];
     if (tb.small_count < kMaxSmallCount) ++tb.small_count;
     if (tb.small_count == kIndexAt) {
-      for (std::uint32_t m = tb.children.at; m != 0; m = next_[m]) IndexInsert(table, m);
+      for (std::uint32_t m = tb.children.at; m != 0; m = next_[m]) index_.Insert(table, m);
     } else if (tb.small_count > kIndexAt) {
-      IndexInsert(table, child);
+      index_.Insert(table, child);
     }
   }
 
   // The member of table under key, or 0.
   std::uint32_t Find(std::uint32_t table, std::string_view key) const {
     const Entry& tb = t_.entries[table];
-    if (tb.small_count >= kIndexAt) {
-      const std::size_t mask = index_.size() - 1;
-      for (std::size_t h = Hash(table, key) & mask;; h = (h + 1) & mask) {
-        ++probes_;
-        const Slot& slot = index_[h];
-        if (slot.entry == 0) return 0;
-        if (slot.table == table && t_.Key(t_.entries[slot.entry]) == key) return slot.entry;
-      }
-    }
+    if (tb.small_count >= kIndexAt) return index_.Find(table, key);
     for (std::uint32_t m = tb.children.at; m != 0; m = next_[m]) {
       if (t_.Key(t_.entries[m]) == key) return m;
     }
     return 0;
-  }
-
-  std::size_t Hash(std::uint32_t table, std::string_view key) const {
-    return static_cast<std::size_t>(SipHash24(hash_key_, key) + table * 0x9E3779B97F4A7C15ull);
-  }
-
-  void IndexInsert(std::uint32_t table, std::uint32_t entry) {
-    if ((index_used_ + 1) * 2 > index_.size()) {
-      std::vector<Slot> old(std::max<std::size_t>(64, index_.size() * 2), Slot{0, 0});
-      old.swap(index_);
-      index_used_ = 0;
-      for (const Slot& slot : old) {
-        if (slot.entry != 0) Place(slot);
-      }
-    }
-    Place(Slot{entry, table});
-  }
-
-  void Place(const Slot& slot) {
-    const std::size_t mask = index_.size() - 1;
-    std::size_t h = Hash(slot.table, t_.Key(t_.entries[slot.entry])) & mask;
-    for (++probes_; index_[h].entry != 0; ++probes_) h = (h + 1) & mask;
-    index_[h] = slot;
-    ++index_used_;
   }
 
   // Lists the children of every container side by side in t_.children, in
@@ -217,7 +174,7 @@ class Reader {
       e.children = {first, static_cast<std::uint32_t>(t_.children.size()) - first};
     }
     next_.Clear();
-    std::vector<Slot>().swap(index_);
+    index_.Clear();
   }
 
   // ---- lines, space and comments ----
@@ -742,10 +699,7 @@ class Reader {
   std::size_t i_ = 0;
   std::uint32_t line_ = 1;
   Blocks<std::uint32_t> next_;
-  std::vector<Slot> index_;
-  std::size_t index_used_ = 0;
-  HashKey hash_key_;
-  mutable std::uint64_t probes_ = 0;  // slots of index_ visited, lookups included
+  MemberIndex index_;
   std::vector<KeyPart> key_;
   std::string error_;
   std::uint32_t error_line_ = 0;
@@ -761,8 +715,6 @@ Err ReadTree(std::string_view text, Tree& tree) {
   }
   return Reader(text, tree).Run();
 }
-
-std::uint64_t IndexProbes() { return g_index_probes.load(std::memory_order_relaxed); }
 
 MemberRef MemberAt(const Tree* tree, std::uint32_t position) {
   const std::uint32_t index = tree->children[position];
