@@ -403,6 +403,9 @@ namespace {
 class SignalsHeldOff {
  public:
   SignalsHeldOff() {
+    sigemptyset(&pending_);
+    // A process that ignores both gets the write's error alone.
+    if (WriteSignalsIgnored()) return;
     sigemptyset(&held_);
     sigaddset(&held_, SIGPIPE);
     sigaddset(&held_, SIGXFSZ);

@@ -33,6 +33,12 @@ void IgnoreBrokenPipe();
 // could not write. Windows has no such signal: nothing to do.
 void IgnoreFileSizeLimit();
 
+// Whether both IgnoreBrokenPipe and IgnoreFileSizeLimit have run in this
+// process: its writes then fail with EPIPE or EFBIG without raising a
+// signal, and need not hold the signals off around each write. Always true
+// on Windows.
+bool WriteSignalsIgnored();
+
 // For a process that runs one job and ends: memory the program frees is kept
 // for its next allocations instead of going back to the system. Large buffers
 // (a file's text, the text written for it, a long record) are taken and

@@ -16,6 +16,10 @@ namespace corvix::platform {
 
 namespace {
 
+// Set once the process ignores the signal for good (the command does).
+std::atomic<bool> g_pipe_ignored{false};
+std::atomic<bool> g_size_limit_ignored{false};
+
 // Bit fd is set for each standard stream found closed.
 std::atomic<unsigned> closed_streams{0};
 
@@ -44,15 +48,17 @@ void IgnoreBrokenPipe() {
   struct sigaction sa {};
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGPIPE, &sa, nullptr);
+  if (::sigaction(SIGPIPE, &sa, nullptr) == 0) g_pipe_ignored.store(true);
 }
 
 void IgnoreFileSizeLimit() {
   struct sigaction sa {};
   sa.sa_handler = SIG_IGN;
   sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGXFSZ, &sa, nullptr);
+  if (::sigaction(SIGXFSZ, &sa, nullptr) == 0) g_size_limit_ignored.store(true);
 }
+
+bool WriteSignalsIgnored() { return g_pipe_ignored.load() && g_size_limit_ignored.load(); }
 
 void KeepFreedMemory() {
 #if defined(__GLIBC__)

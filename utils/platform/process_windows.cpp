@@ -35,6 +35,8 @@ void IgnoreBrokenPipe() {}
 
 void IgnoreFileSizeLimit() {}
 
+bool WriteSignalsIgnored() { return true; }
+
 void KeepFreedMemory() {}
 
 }  // namespace corvix::platform
