@@ -1065,9 +1065,20 @@ int ChmodNoFollow(int dir_fd, const char* name, std::uint32_t perm, bool may_be_
   if (may_be_dir && ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
     mode |= st.st_mode & S_ISGID;
   }
-  // The entry is opened without following a link and changed through the
-  // descriptor; an entry that cannot be opened for reading is changed by the
-  // system's own no-follow call.
+  // Where the kernel has fchmodat2 (Linux 6.6 on), one call changes the
+  // entry and refuses a link in its place. Elsewhere the entry is opened
+  // without following a link and changed through the descriptor; an entry
+  // that cannot be opened for reading is changed by the system's own
+  // no-follow call.
+  static std::atomic<bool> no_fchmodat2{false};
+  if (!no_fchmodat2.load(std::memory_order_relaxed)) {
+    constexpr long kFchmodat2 = 452;  // the same number on every Linux architecture
+    if (::syscall(kFchmodat2, dir_fd, name, mode, AT_SYMLINK_NOFOLLOW) == 0) return 0;
+    if (errno == EOPNOTSUPP) return ELOOP;  // a link stands there
+    if (errno == ENOSYS) no_fchmodat2.store(true, std::memory_order_relaxed);
+    // Any other failure (a filter that refuses the call, a permission) is
+    // left to the way below to find and name.
+  }
   const int fd = ::openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
     const int rc = ::fchmod(fd, mode) == 0 ? 0 : errno;
