@@ -12,14 +12,6 @@
 #include "tests/support/system.hpp"
 #include "utils/platform/fs.hpp"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define CORVIX_TEST_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define CORVIX_TEST_SANITIZED 1
-#endif
-#endif
-
 namespace corvix {
 namespace {
 

@@ -8,6 +8,16 @@
 #include "tests/support/test_support.hpp"
 #include "utils/platform/fs.hpp"
 
+// Defined in builds with AddressSanitizer, whose runtime changes what a
+// child under tight limits can do.
+#if defined(__SANITIZE_ADDRESS__)
+#define CORVIX_TEST_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define CORVIX_TEST_SANITIZED 1
+#endif
+#endif
+
 namespace corvix::e2e {
 
 // A relative path written with "/", in the platform's form.
