@@ -38,6 +38,7 @@ struct PackageArg {
 // Hands the host's wishes to the run.
 void Prepare(RunContext& ctx, const RunOptions& options) {
   ctx.force_copy = options.force_copy;
+  ctx.unpack_on_one_thread = options.unpack_on_one_thread;
   if (!options.report_to_stdout) ctx.report = &Discard;
   if (options.on_progress) {
     ctx.watch.on_progress = [&on_progress = options.on_progress](RunWatch::Phase phase,

@@ -40,6 +40,9 @@ class RunContext {
   // Copy every version's controller tree instead of moving it where that
   // ends the same (tests compare the two).
   bool force_copy = false;
+  // Unpack on this thread alone (tests compare it with unpacking on
+  // several).
+  bool unpack_on_one_thread = false;
 
   // The cause behind a failure whose error value keeps a fixed text ("copy
   // user controller failed"): the step keeps the path and the platform's

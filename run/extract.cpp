@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "run/extract_files.hpp"
 #include "utils/codec/text_form.hpp"
 #include "utils/codec/utf8.hpp"
 #include "utils/platform/fs.hpp"
@@ -18,6 +19,10 @@
 
 namespace corvix::utils {
 namespace {
+
+using extract::CancelledErr;
+using extract::Failed;
+using extract::FailedOn;
 
 using platform::kSeparator;
 using platform::PathStyle;
@@ -41,34 +46,6 @@ struct StringHash {
   using is_transparent = void;
   std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
 };
-
-// A failure of the kind given, at the entry named entry.
-UnzipFailure Failed(UnzipFailure::Kind kind, std::string_view entry, Err err) {
-  UnzipFailure f;
-  f.kind = kind;
-  f.entry.assign(entry);
-  f.err = std::move(err);
-  return f;
-}
-
-// A platform failure "op path: reason" of making or writing path below the
-// root. The path is taken from the text where the failure names one (a
-// directory made on the way), else the one given.
-UnzipFailure FailedOn(UnzipFailure::Kind kind, std::string_view entry, std::string_view op,
-                      std::string_view path, Err err) {
-  UnzipFailure f = Failed(kind, entry, err);
-  const std::string text = err.Text();
-  const std::size_t colon = text.rfind(": ");
-  if (text.size() > op.size() && text.compare(0, op.size(), op) == 0 && text[op.size()] == ' ' &&
-      colon != std::string::npos && colon > op.size()) {
-    f.path = text.substr(op.size() + 1, colon - op.size() - 1);
-    f.reason = text.substr(colon + 2);
-  } else {
-    f.path.assign(path);
-    f.reason = text;
-  }
-  return f;
-}
 
 Err Refuse(std::string_view name, std::string_view why) {
   std::string text = "zip: refused entry ";
@@ -148,22 +125,159 @@ class Extractor {
     }
   }
 
-  UnzipFailure Run(const zip::Reader& reader) {
+  UnzipFailure Run(const zip::Reader& reader, ExtractMode mode) {
     if (watch_ != nullptr && watch_->watched()) Count(reader);
+    if (mode == ExtractMode::kAnyThreads && reader.size() >= kMinParallelEntries &&
+        extract::FileWriters::Threads() > 0) {
+      if (const Start start = StartOf(); start != Start::kInUse) {
+        Parallel f = RunParallel(reader);
+        if (!f.redo) return std::move(f.failure);
+        // What went wrong may have gone otherwise one entry after the other
+        // (a full disk, too many open files), and files of later entries
+        // may be there: the destination goes back to what it was and the
+        // extraction starts again, one entry after the other.
+        if (!Restore(start)) return std::move(f.failure);
+        Reset();
+      }
+    }
+    return RunSerial(reader);
+  }
+
+ private:
+  // Below this many entries threads cost more than they save.
+  static constexpr std::uint64_t kMinParallelEntries = 64;
+
+  // What the destination was before anything was extracted.
+  enum class Start : unsigned char { kMissing, kEmpty, kInUse };
+
+  Start StartOf() const {
+    auto [entries, err] = root_.ReadDir(dest_);
+    if (err.ok()) return entries.empty() ? Start::kEmpty : Start::kInUse;
+    return err.IsNotExist() ? Start::kMissing : Start::kInUse;
+  }
+
+  // Removes what the extraction made, through the root; false when
+  // something stays.
+  bool Restore(Start start) const {
+    if (start == Start::kMissing) return root_.RemoveAll(dest_).ok();
+    auto [entries, err] = root_.ReadDir(dest_);
+    if (!err.ok()) return false;
+    bool all = true;
+    for (const platform::DirEntry& e : entries) {
+      all = root_.RemoveAll(platform::Join({dest_, e.name})).ok() && all;
+    }
+    return all;
+  }
+
+  // Forgets every entry seen, as before the first; the counts told so far
+  // stay as the mark the news must reach again.
+  void Reset() {
+    told_ = counts_;
+    counts_.entries_done = 0;
+    counts_.bytes_done = 0;
+    last_dir_.clear();
+    dirs_.clear();
+    dir_bytes_ = 0;
+    spellings_.clear();
+    extents_ = zip::Extents();
+  }
+
+  // Tells the watch the counts, unless they are still short of what it was
+  // told before a new start.
+  void Tell() {
+    if (watch_ == nullptr) return;
+    if (counts_.entries_done < told_.entries_done || counts_.bytes_done < told_.bytes_done) return;
+    watch_->Update(RunWatch::Phase::kUnpacking, counts_);
+  }
+
+  UnzipFailure RunSerial(const zip::Reader& reader) {
     zip::Reader::Cursor cursor = reader.Entries();
     zip::Entry entry;
     while (cursor.Next(entry)) {
       if (Cancelled()) return Failed(UnzipFailure::Kind::kRead, entry.name, CancelledErr());
-      if (UnzipFailure f = ExtractOne(reader, entry); !f.ok()) return f;
+      if (UnzipFailure f = Prepare(reader, entry); !f.ok()) return f;
+      if (!entry.IsDir()) {
+        if (UnzipFailure f = WriteHere(reader, entry); !f.ok()) return f;
+      }
       ++counts_.entries_done;
-      if (watch_ != nullptr) watch_->Update(RunWatch::Phase::kUnpacking, counts_);
+      Tell();
     }
     if (Err err = cursor.err(); !err.ok()) return Failed(UnzipFailure::Kind::kRead, {}, err);
     if (watch_ != nullptr) watch_->Finish(RunWatch::Phase::kUnpacking, counts_);
     return {};
   }
 
- private:
+  // How a run on several threads ended: with a failure to return, or with
+  // one after which the extraction must start again on one thread.
+  struct Parallel {
+    UnzipFailure failure;
+    bool redo = false;
+  };
+
+  // Walks the archive as RunSerial does, but hands small files over to
+  // writers on other threads; the large ones, whose writing a stop can cut
+  // short, are written here. Every check and every directory comes in the
+  // archive's order, and only a file that is not yet in the batch is
+  // handed over, so the tree ends as RunSerial makes it. Any failure but a
+  // stop asked for between entries ends it with redo.
+  Parallel RunParallel(const zip::Reader& reader) {
+    extract::FileWriters writers(root_, reader, extract::FileWriters::Threads());
+    // Waits for the files handed over; false when one of them failed, whose
+    // failure first then holds.
+    auto drain = [&](UnzipFailure& first) {
+      extract::FileWriters::Batch batch = writers.Drain();
+      counts_.entries_done += batch.entries;
+      counts_.bytes_done += batch.bytes;
+      if (batch.failure.ok()) return true;
+      first = std::move(batch.failure);
+      return false;
+    };
+    // Ends with f, or with the failure of a file handed over before it.
+    auto redo = [&](UnzipFailure f) {
+      UnzipFailure first;
+      if (drain(first)) return Parallel{std::move(f), true};
+      return Parallel{std::move(first), true};
+    };
+    zip::Reader::Cursor cursor = reader.Entries();
+    zip::Entry entry;
+    while (cursor.Next(entry)) {
+      UnzipFailure first;
+      if (Cancelled()) {
+        if (!drain(first)) return {std::move(first), true};
+        return {Failed(UnzipFailure::Kind::kRead, entry.name, CancelledErr()), false};
+      }
+      if (platform::kSpellingsMeet && entry.name.find('~') != std::string_view::npos) {
+        // Whether a short name stands for an earlier file is asked of the
+        // file system, which must hold every earlier file by then.
+        if (!drain(first)) return {std::move(first), true};
+      }
+      if (UnzipFailure f = Prepare(reader, entry); !f.ok()) return redo(std::move(f));
+      if (entry.IsDir()) {
+        ++counts_.entries_done;
+      } else if (entry.uncompressed_size >= kAskEvery) {
+        if (UnzipFailure f = WriteHere(reader, entry); !f.ok()) {
+          // A stop inside the entry ends where it is, as on one thread.
+          if (watch_ == nullptr || !watch_->was_cancelled()) return redo(std::move(f));
+          if (!drain(first)) return {std::move(first), true};
+          return {std::move(f), false};
+        }
+        ++counts_.entries_done;
+      } else {
+        if ((writers.full() || writers.Holds(target_)) && !drain(first)) {
+          return {std::move(first), true};
+        }
+        writers.Add(entry, target_);
+      }
+      Tell();
+    }
+    if (Err err = cursor.err(); !err.ok()) {
+      return redo(Failed(UnzipFailure::Kind::kRead, {}, err));
+    }
+    if (UnzipFailure first; !drain(first)) return {std::move(first), true};
+    if (watch_ != nullptr) watch_->Finish(RunWatch::Phase::kUnpacking, counts_);
+    return {};
+  }
+
   // Asks the watch, if any, whether to stop.
   bool Cancelled() { return watch_ != nullptr && watch_->Cancelled(); }
 
@@ -178,9 +292,9 @@ class Extractor {
     }
   }
 
-  static Err CancelledErr() { return Err::Text("extraction cancelled"); }
-
-  UnzipFailure ExtractOne(const zip::Reader& reader, const zip::Entry& entry) {
+  // Everything for entry but writing its file: the checks of its name and
+  // of where its data lies, and its directory. Sets target_.
+  UnzipFailure Prepare(const zip::Reader& reader, const zip::Entry& entry) {
     using Kind = UnzipFailure::Kind;
     if (Err err = MakeTarget(entry.name, FileNameOf(entry, file_name_)); !err.ok()) {
       return Failed(Kind::kRefused, entry.name, err);
@@ -194,8 +308,8 @@ class Extractor {
       (void)EnsureDir(target_);  // a failure here is passed over
       return {};
     }
-    // Where the local header cannot be read, Open reports it below, after
-    // the directory is made.
+    // Where the local header cannot be read, writing reports it, after the
+    // directory is made.
     if (auto [extent, err] = stream_.Locate(reader, entry); err.ok()) {
       switch (extents_.Add(extent)) {
         case zip::Extents::Added::kAdded:
@@ -212,45 +326,22 @@ class Extractor {
     if (Err err = EnsureDir(Parent()); !err.ok()) {
       return FailedOn(Kind::kCreate, entry.name, "mkdir", Parent(), err);
     }
-    if (Err err = stream_.Open(reader, entry); !err.ok()) {
-      return Failed(Kind::kRead, entry.name, err);
-    }
-    auto [file, open_err] = root_.OpenFile(
-        target_,
-        platform::OpenFlags::kWrite | platform::OpenFlags::kCreate | platform::OpenFlags::kTruncate,
-        entry.Perm());
-    if (!open_err.ok()) {
-      stream_.Close();
-      return FailedOn(Kind::kCreate, entry.name, "open", target_, open_err);
-    }
-    UnzipFailure failure;
+    return {};
+  }
+
+  // Writes the file of entry at target_ on this thread, telling the watch
+  // of its data and asking it after every kAskEvery bytes whether to stop.
+  UnzipFailure WriteHere(const zip::Reader& reader, const zip::Entry& entry) {
+    if (watch_ == nullptr) return extract::WriteFile(root_, stream_, reader, entry, target_);
     std::uint64_t unasked = 0;  // bytes written since the watch was last asked
-    for (;;) {
-      auto [chunk, read_err] = stream_.Read();
-      if (!read_err.ok()) {
-        failure = Failed(Kind::kRead, entry.name, read_err);
-        break;
-      }
-      if (chunk.empty()) break;
-      if (Err write_err = file.Write(chunk); !write_err.ok()) {
-        failure = FailedOn(Kind::kWrite, entry.name, "write", target_, write_err);
-        break;
-      }
-      if (watch_ == nullptr) continue;
-      counts_.bytes_done += chunk.size();
-      watch_->Update(RunWatch::Phase::kUnpacking, counts_);
-      unasked += chunk.size();
-      if (unasked >= kAskEvery) {
-        unasked = 0;
-        if (Cancelled()) {
-          failure = Failed(Kind::kRead, entry.name, CancelledErr());
-          break;
-        }
-      }
-    }
-    stream_.Close();
-    (void)file.Close();
-    return failure;
+    return extract::WriteFile(root_, stream_, reader, entry, target_, [&](std::size_t bytes) {
+      counts_.bytes_done += bytes;
+      Tell();
+      unasked += bytes;
+      if (unasked < kAskEvery) return true;
+      unasked = 0;
+      return !Cancelled();
+    });
   }
 
   // Sets target_ to where the entry named name goes, its file name here
@@ -421,6 +512,7 @@ class Extractor {
   std::string clean_dest_;
   RunWatch* watch_;
   RunWatch::Counts counts_;
+  RunWatch::Counts told_;  // before a new start: the news must reach this again
   std::string prefix_;
   bool prefix_ok_ = false;
   std::string file_name_;
@@ -443,28 +535,28 @@ class Extractor {
 };
 
 UnzipFailure Extract(const platform::Root& root, const zip::Source& source,
-                     std::string_view destDir, RunWatch* watch) {
+                     std::string_view destDir, RunWatch* watch, ExtractMode mode) {
   auto [reader, err] = zip::Reader::Open(source);
   if (!err.ok()) return Failed(UnzipFailure::Kind::kRead, {}, err);
   if (reader.size() == 0) return {};
   Extractor extractor(root, destDir, watch);
-  return extractor.Run(reader);
+  return extractor.Run(reader, mode);
 }
 
 }  // namespace
 
 UnzipFailure Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir,
-                   RunWatch* watch) {
+                   RunWatch* watch, ExtractMode mode) {
   // Read by position, never mapped: a file cut short or changed meanwhile
   // gives a failure, not a signal.
   auto [source, src_err] = zip::Source::FromFile(zipFile);
   if (!src_err.ok()) return Failed(UnzipFailure::Kind::kRead, {}, src_err);
-  return Extract(root, source, destDir, watch);
+  return Extract(root, source, destDir, watch, mode);
 }
 
 UnzipFailure UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
-                            std::string_view destDir, RunWatch* watch) {
-  return Extract(root, zip::Source(data), destDir, watch);
+                            std::string_view destDir, RunWatch* watch, ExtractMode mode) {
+  return Extract(root, zip::Source(data), destDir, watch, mode);
 }
 
 Err Unzip(std::string_view zipFile, std::string_view destDir) {

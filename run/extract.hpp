@@ -84,16 +84,27 @@ struct UnzipFailure {
   bool ok() const { return kind == Kind::kNone; }
 };
 
+// How the files are written. With kAnyThreads, an archive of many entries
+// extracted into a directory that is missing or empty has its small files
+// written on several threads, while the names, the checks and the
+// directories still come one entry after the other; a failure then empties
+// the directory again (or removes it, when it was missing) and the
+// extraction starts over on one thread, so that what it leaves and what it
+// returns are what kOneThread gives. kOneThread writes every file on the
+// calling thread, in the archive's order.
+enum class ExtractMode : unsigned char { kAnyThreads, kOneThread };
+
 // Extracts the archive open as zipFile into destDir, a path below root;
 // every directory and file is made through root. Failures: the platform's
 // own (reading zipFile, creating directories and files, writing), or the
 // archive reader's texts, with the side and the entry they concern.
 UnzipFailure Unzip(const platform::Root& root, platform::File& zipFile, std::string_view destDir,
-                   RunWatch* watch = nullptr);
+                   RunWatch* watch = nullptr, ExtractMode mode = ExtractMode::kAnyThreads);
 
 // Extracts the archive held in data into destDir, below root.
 UnzipFailure UnzipFromBytes(const platform::Root& root, std::span<const std::uint8_t> data,
-                            std::string_view destDir, RunWatch* watch = nullptr);
+                            std::string_view destDir, RunWatch* watch = nullptr,
+                            ExtractMode mode = ExtractMode::kAnyThreads);
 
 // The same with paths as the process names them.
 //

@@ -271,6 +271,8 @@ int main(int argc, char** argv) {
 #if defined(CORVIX_TEST_SWITCHES)
   // The tests that compare a moved controller tree with a copied one.
   command.options.force_copy = std::getenv("CORVIX_FORCE_TREE_COPY") != nullptr;
+  // The tests that compare unpacking on one thread with unpacking on several.
+  command.options.unpack_on_one_thread = std::getenv("CORVIX_UNPACK_ON_ONE_THREAD") != nullptr;
   // The progress tests show the line sooner than a second into the run:
   // CORVIX_PROGRESS_DELAY_MS=0 shows it from the first news on.
   if (const char* delay = std::getenv("CORVIX_PROGRESS_DELAY_MS"); delay != nullptr) {

@@ -149,6 +149,10 @@ struct RunOptions {
   // move ends the same. Only for comparing the two; the result does not
   // change.
   bool force_copy = false;
+  // Unpack on the calling thread, one entry after another, instead of
+  // writing the small files of a large package on several threads. Only for
+  // comparing the two; the result does not change. Default: false.
+  bool unpack_on_one_thread = false;
   // Also write the report to standard output, as the command does (and,
   // when the log cannot be opened, the line "open log file failed, err:
   // ..." before it). Default: false, the report is only in the outcome.

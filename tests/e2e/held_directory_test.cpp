@@ -27,27 +27,6 @@ using testing::TempDir;
 
 constexpr int kLimitMs = 60000;
 
-// Every entry below root with its bits, and each file's bytes.
-std::vector<std::string> Snapshot(const std::string& root) {
-  std::vector<std::string> out;
-  for (const std::string& line : testing::ListTree(root)) {
-    std::string rel = line.substr(2);
-    const bool is_dir = line.starts_with("d ");
-    if (is_dir) {
-      rel.pop_back();
-    } else {
-      rel = rel.substr(0, rel.rfind(' '));
-    }
-    const std::string path = platform::Join({root, rel});
-    const auto st = platform::Lstat(path);
-    // Only regular files are read: a FIFO would wait for a writer.
-    const bool regular = st.ok() && st.value.type == platform::FileType::kRegular;
-    out.push_back(line + " " + std::to_string(st.value.perm) +
-                  (regular ? " " + ReadText(path) : ""));
-  }
-  return out;
-}
-
 testing::ChildSetup Unprivileged() {
   testing::ChildSetup setup;
   setup.unprivileged = true;
@@ -117,7 +96,7 @@ TEST(HeldDirectoryTest, LinksSwappedInBelowTmpLeadNowhere) {
   if (!testing::MakeSymlink(victim, base.Sub("probe"), true)) {
     GTEST_SKIP() << "this system makes no symbolic links here";
   }
-  const auto before = Snapshot(victim);
+  const auto before = testing::SnapshotTree(victim);
   const std::string cwd = base.Sub("work");
   ASSERT_TRUE(platform::MkdirAll(cwd, 0755).ok());
   const std::string report = e2e::Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01");
@@ -156,7 +135,7 @@ TEST(HeldDirectoryTest, LinksSwappedInBelowTmpLeadNowhere) {
   stop = true;
   racer.join();
   EXPECT_GT(runs, 3);
-  EXPECT_EQ(Snapshot(victim), before) << "a run changed a directory outside its own";
+  EXPECT_EQ(testing::SnapshotTree(victim), before) << "a run changed a directory outside its own";
 }
 
 TEST(HeldDirectoryTest, TmpMadeByAnotherUserInASharedDirectoryIsRefused) {
@@ -164,7 +143,7 @@ TEST(HeldDirectoryTest, TmpMadeByAnotherUserInASharedDirectoryIsRefused) {
   TempDir base;
   ASSERT_TRUE(testing::SetMode(base.path(), 0711));
   const std::string victim = MakeVictim(base);
-  const auto before = Snapshot(victim);
+  const auto before = testing::SnapshotTree(victim);
   const std::string shared = base.Sub("shared");
   ASSERT_TRUE(platform::MkdirAll(shared, 0777).ok());
   ASSERT_TRUE(testing::SetMode(shared, 01777));
@@ -186,7 +165,7 @@ TEST(HeldDirectoryTest, TmpMadeByAnotherUserInASharedDirectoryIsRefused) {
   const int runs = RunWhileRacing(shared, Package("v12.zip"), report, 4);
   (void)attacker.Wait(kLimitMs);
   EXPECT_GT(runs, 3);
-  EXPECT_EQ(Snapshot(victim), before) << "a run changed a directory outside its own";
+  EXPECT_EQ(testing::SnapshotTree(victim), before) << "a run changed a directory outside its own";
 }
 
 TEST(HeldDirectoryTest, ALogThatIsNoFileIsRefusedWithoutWaiting) {
@@ -227,7 +206,7 @@ TEST(HeldDirectoryTest, ALogThatIsNoFileIsRefusedWithoutWaiting) {
         break;
     }
     if (!made) continue;  // no such thing on this system
-    const auto outside = Snapshot(base.path());
+    const auto outside = testing::SnapshotTree(base.path());
     Child run({testing::CorvixExe(), Package("v14.zip")}, cwd);
     auto r = run.Wait(kLimitMs);
     ASSERT_TRUE(r.has_value()) << "the run did not end";
@@ -240,7 +219,7 @@ TEST(HeldDirectoryTest, ALogThatIsNoFileIsRefusedWithoutWaiting) {
     }
     // Nothing beside the working directory changed, and nothing was created
     // where a link pointed.
-    auto after = Snapshot(base.path());
+    auto after = testing::SnapshotTree(base.path());
     std::erase_if(after, [](const std::string& l) {
       return l.starts_with("d work/tmp") || l.starts_with("f work/tmp/") ||
              l.starts_with("f work/corvix.lock");

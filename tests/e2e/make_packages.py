@@ -158,6 +158,13 @@ def main():
     for i in range(1500):
         big.append((u + "data/d%02d/f%04d.bin" % (i % 30, i), bytes((i * 7 + k) % 251 for k in range(2048))))
     packages["big.zip"] = zip_bytes(big)
+    # The same with the data of its thousandth file damaged.
+    damaged_big = bytearray(packages["big.zip"])
+    with zipfile.ZipFile(io.BytesIO(packages["big.zip"])) as z:
+        info = z.getinfo(u + "data/d10/f1000.bin")
+    name_len, extra_len = struct.unpack_from("<HH", damaged_big, info.header_offset + 26)
+    damaged_big[info.header_offset + 30 + name_len + extra_len + 5] ^= 0x55
+    packages["big-damaged.zip"] = bytes(damaged_big)
 
     # One entry whose data takes a while to write (24 MiB, deflated to little),
     # for stopping a run inside an entry.

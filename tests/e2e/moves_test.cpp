@@ -1,7 +1,8 @@
 // Runs whose controller directories are moved rather than copied and removed
-// end exactly as runs that copy them; clearing ./tmp works at any depth,
-// with few files open, and on a file system mounted at ./tmp; a long working
-// directory takes the same run.
+// end exactly as runs that copy them, and runs that write the files they
+// unpack on several threads as runs that write them one after the other; clearing ./tmp works at
+// any depth, with few files open, and on a file system mounted at ./tmp; a long working directory
+// takes the same run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,41 +20,7 @@ namespace {
 using testing::TempDir;
 
 constexpr const char* kForceCopy = "CORVIX_FORCE_TREE_COPY";
-
-// Every entry below root with its kind, permission bits and, for a file, its
-// bytes: "d rel 0755", "f rel 0644 <bytes>", "? rel" for anything else.
-std::vector<std::string> Snapshot(const std::string& root) {
-  std::vector<std::string> out;
-  std::vector<std::pair<std::string, std::string>> todo{{root, ""}};
-  while (!todo.empty()) {
-    auto [dir, rel] = todo.back();
-    todo.pop_back();
-    auto [entries, err] = platform::ReadDir(dir);
-    if (!err.ok()) {
-      out.push_back("! " + rel + (err.IsNotExist() ? " missing" : " unreadable"));
-      continue;
-    }
-    for (const auto& e : entries) {
-      const std::string path = platform::Join({dir, e.name});
-      const std::string r = rel.empty() ? e.name : rel + "/" + e.name;
-      auto st = platform::Lstat(path);
-      std::string perm;
-      for (int shift = 6; shift >= 0; shift -= 3) {
-        perm += static_cast<char>('0' + ((st.value.perm >> shift) & 7));
-      }
-      if (st.value.type == platform::FileType::kDirectory) {
-        out.push_back("d " + r + " " + perm);
-        todo.emplace_back(path, r);
-      } else if (st.value.type == platform::FileType::kRegular) {
-        out.push_back("f " + r + " " + perm + " " + testing::ReadText(path));
-      } else {
-        out.push_back("? " + r);
-      }
-    }
-  }
-  std::sort(out.begin(), out.end());
-  return out;
-}
+constexpr const char* kOneThread = "CORVIX_UNPACK_ON_ONE_THREAD";
 
 struct Both {
   e2e::Outcome outcome;
@@ -62,8 +29,26 @@ struct Both {
 
 Both RunIn(const TempDir& cwd, const std::string& package, bool force_copy) {
   testing::SetEnv(kForceCopy, force_copy ? "1" : nullptr);
-  Both r{e2e::RunOn(cwd, package), Snapshot(cwd.Sub("tmp"))};
+  Both r{e2e::RunOn(cwd, package), testing::SnapshotTree(cwd.Sub("tmp"))};
   testing::SetEnv(kForceCopy, nullptr);
+  return r;
+}
+
+// A run in cwd that unpacks on one thread or on several; with open_files,
+// under that limit on its descriptors (POSIX).
+Both UnpackIn(const TempDir& cwd, const std::string& package, bool one_thread, int open_files = 0) {
+  testing::SetEnv(kOneThread, one_thread ? "1" : nullptr);
+  Both r;
+  if (open_files == 0) {
+    r.outcome = e2e::RunOn(cwd, package);
+  } else {
+    r.outcome.run = testing::RunCommand({"/bin/sh", "-c", "ulimit -n \"$0\" && exec \"$1\" \"$2\"",
+                                         std::to_string(open_files), testing::CorvixExe(), package},
+                                        cwd.path());
+    r.outcome.records = testing::MaskedRecords(testing::ReadText(cwd.Sub("backupfile.log")));
+  }
+  r.tree = testing::SnapshotTree(cwd.Sub("tmp"));
+  testing::SetEnv(kOneThread, nullptr);
   return r;
 }
 
@@ -173,6 +158,51 @@ TEST(MovesTest, AChainThatFillsTheDiskOnceStillUpgradesWhenMoved) {
   EXPECT_EQ(moved.outcome.run.exit_code, 0);
   EXPECT_EQ(moved.outcome.run.out, e2e::Report("AA:BB:CC:00:00:02", "AA:BB:CC:00:00:01"));
   EXPECT_FALSE(HasRecord(moved.outcome.records, "ERROR"));
+}
+
+TEST(UnpackingTest, OnThreadsEndsAsOnOne) {
+  for (const char* package : {"big.zip", "big-damaged.zip", "v12.zip", "legacy.doc"}) {
+    SCOPED_TRACE(package);
+    TempDir a;
+    TempDir b;
+    const Both one = UnpackIn(a, e2e::Package(package), true);
+    ExpectSameRun(UnpackIn(b, e2e::Package(package), false), one);
+  }
+}
+
+TEST(UnpackingTest, AFullDiskOnThreadsEndsAsOnOne) {
+  // big.zip unpacks to about 6 MiB on tmpfs: 2 MiB run out on the way.
+  std::vector<Both> ends;
+  for (const bool one_thread : {true, false}) {
+    TempDir cwd;
+    if (!testing::MountSmallFilesystem(cwd.path(), 2 << 20)) {
+      GTEST_SKIP() << "cannot mount a small file system here (needs root on Linux)";
+    }
+    ASSERT_TRUE(testing::ReserveSpace(cwd.Sub("backupfile.log"), 64 * 1024));
+    ends.push_back(UnpackIn(cwd, e2e::Package("big.zip"), one_thread));
+    (void)platform::RemoveAll(cwd.Sub("tmp"));
+    testing::Unmount(cwd.path());
+  }
+  EXPECT_TRUE(
+      ends[0].outcome.run.err.ends_with(": No space left on device (see ./backupfile.log)\n"))
+      << ends[0].outcome.run.err;
+  ExpectSameRun(ends[1], ends[0]);
+}
+
+TEST(UnpackingTest, FewDescriptorsOnThreadsEndAsOnOne) {
+  if (platform::kPathStyle != platform::PathStyle::kPosix) {
+    GTEST_SKIP() << "no per-process descriptor limit to set here";
+  }
+#ifdef CORVIX_TEST_SANITIZED
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+  for (const int limit : {7, 8, 9, 10, 12, 16}) {
+    SCOPED_TRACE(limit);
+    TempDir a;
+    TempDir b;
+    const Both one = UnpackIn(a, e2e::Package("big.zip"), true, limit);
+    ExpectSameRun(UnpackIn(b, e2e::Package("big.zip"), false, limit), one);
+  }
 }
 
 TEST(ClearingTest, ADeepTreeInTmpIsClearedUnderFewOpenFiles) {

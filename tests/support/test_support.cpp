@@ -1,5 +1,6 @@
 #include "tests/support/test_support.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -161,6 +162,39 @@ void ListInto(const std::string& dir, const std::string& rel, std::vector<std::s
 std::vector<std::string> ListTree(std::string_view root) {
   std::vector<std::string> out;
   ListInto(std::string(root), "", out);
+  return out;
+}
+
+std::vector<std::string> SnapshotTree(const std::string& root) {
+  std::vector<std::string> out;
+  std::vector<std::pair<std::string, std::string>> todo{{root, ""}};
+  while (!todo.empty()) {
+    auto [dir, rel] = todo.back();
+    todo.pop_back();
+    auto [entries, err] = platform::ReadDir(dir);
+    if (!err.ok()) {
+      out.push_back("! " + rel + (err.IsNotExist() ? " missing" : " unreadable"));
+      continue;
+    }
+    for (const auto& e : entries) {
+      const std::string path = platform::Join({dir, e.name});
+      const std::string r = rel.empty() ? e.name : rel + "/" + e.name;
+      auto st = platform::Lstat(path);
+      std::string perm;
+      for (int shift = 6; shift >= 0; shift -= 3) {
+        perm += static_cast<char>('0' + ((st.value.perm >> shift) & 7));
+      }
+      if (st.value.type == platform::FileType::kDirectory) {
+        out.push_back("d " + r + " " + perm);
+        todo.emplace_back(path, r);
+      } else if (st.value.type == platform::FileType::kRegular) {
+        out.push_back("f " + r + " " + perm + " " + ReadText(path));
+      } else {
+        out.push_back("? " + r);
+      }
+    }
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 

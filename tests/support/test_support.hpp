@@ -143,4 +143,10 @@ std::vector<std::string> MaskedRecords(std::string_view log_text);
 // "f name <size>" for a file, names relative to root with "/" separators.
 std::vector<std::string> ListTree(std::string_view root);
 
+// Every entry below root with its kind, permission bits and, for a file, its
+// bytes, sorted: "d rel 0755", "f rel 0644 <bytes>", "? rel" for anything
+// else (never read, so a FIFO does not wait for a writer); "! rel missing"
+// or "! rel unreadable" for a directory that cannot be listed.
+std::vector<std::string> SnapshotTree(const std::string& root);
+
 }  // namespace corvix::testing

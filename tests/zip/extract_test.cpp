@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "run/extract_files.hpp"
 #include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
 #include "tests/zip/zip_fixtures.hpp"
@@ -659,6 +660,100 @@ TEST_P(UnzipTest, FullDiskIsAWriteFailureWithThePathAndTheReason) {
   EXPECT_EQ(f.path, Join({"tmp", "dir", "big.txt"}));
   EXPECT_EQ(f.reason, "No space left on device");
   EXPECT_EQ(f.err.Text(), "write " + f.path + ": " + f.reason);
+}
+
+// What an extraction below a root of its own returned and left there.
+struct Ended {
+  UnzipFailure failure;
+  Tree tree;  // testing::SnapshotTree of the destination
+};
+
+Ended ExtractBelow(const std::string& dir, const std::vector<std::uint8_t>& archive,
+                   ExtractMode mode) {
+  EXPECT_TRUE(platform::MkdirAll(dir, 0755).ok());
+  auto [root, err] = platform::Root::Open(dir);
+  EXPECT_TRUE(err.ok()) << err.Text();
+  Ended e;
+  e.failure = UnzipFromBytes(root, archive, "tmp", nullptr, mode);
+  e.tree = testing::SnapshotTree(Join({dir, "tmp"}));
+  return e;
+}
+
+void ExpectSameEnd(const Ended& threads, const Ended& one) {
+  EXPECT_EQ(threads.failure.kind, one.failure.kind);
+  EXPECT_EQ(threads.failure.entry, one.failure.entry);
+  EXPECT_EQ(threads.failure.path, one.failure.path);
+  EXPECT_EQ(threads.failure.reason, one.failure.reason);
+  EXPECT_EQ(threads.failure.err.Text(), one.failure.err.Text());
+  // Lines hold whole files: the first that differs says enough.
+  EXPECT_EQ(threads.tree.size(), one.tree.size());
+  const auto [t, o] =
+      std::mismatch(threads.tree.begin(), threads.tree.end(), one.tree.begin(), one.tree.end());
+  if (t != threads.tree.end() || o != one.tree.end()) {
+    const auto shown = [](const Tree& tree, Tree::const_iterator at) {
+      return at == tree.end() ? std::string("(nothing)") : at->substr(0, 80);
+    };
+    ADD_FAILURE() << "on threads " << shown(threads.tree, t) << "\non one " << shown(one.tree, o);
+  }
+}
+
+// Many small files written on several threads end as written one after the
+// other: the same failure, and the same tree with the same bytes and bits,
+// whatever goes wrong where, also from a file.
+TEST_P(UnzipTest, ManyEntriesOnThreadsEndAsOnOne) {
+  if (extract::FileWriters::Threads() == 0) GTEST_SKIP() << "a single core writes on one thread";
+  using Kind = UnzipFailure::Kind;
+  const struct {
+    const char* fixture;
+    Kind kind;  // how the extraction on one thread ends
+  } kCases[] = {
+      {"many-plain.zip", Kind::kNone},      {"many-duplicates.zip", Kind::kNone},
+      {"many-crc.zip", Kind::kRead},        {"many-under-file.zip", Kind::kCreate},
+      {"many-refused.zip", Kind::kRefused}, {"many-local-sig.zip", Kind::kRead},
+      {"many-method.zip", Kind::kRead},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.fixture);
+    const std::vector<std::uint8_t> archive = Bytes(Fixture(c.fixture));
+    const Ended one =
+        ExtractBelow(tmp_.Sub(std::string(c.fixture) + "-one"), archive, ExtractMode::kOneThread);
+    ASSERT_EQ(one.failure.kind, c.kind) << one.failure.err.Text();
+    ASSERT_GT(one.tree.size(), 200u) << "the fault lies far into the archive";
+    ExpectSameEnd(ExtractBelow(tmp_.Sub(std::string(c.fixture) + "-threads"), archive,
+                               ExtractMode::kAnyThreads),
+                  one);
+    // From a file the entries come through windows of the file instead.
+    const std::string dir = tmp_.Sub(std::string(c.fixture) + "-file");
+    auto [file, open_err] = platform::Open(Fixture(c.fixture), platform::OpenFlags::kRead);
+    ASSERT_TRUE(open_err.ok()) << open_err.Text();
+    ASSERT_TRUE(platform::MkdirAll(dir, 0755).ok());
+    auto [dir_root, dir_err] = platform::Root::Open(dir);
+    ASSERT_TRUE(dir_err.ok()) << dir_err.Text();
+    Ended from_file;
+    from_file.failure = Unzip(dir_root, file, "tmp");
+    from_file.tree = testing::SnapshotTree(Join({dir, "tmp"}));
+    ExpectSameEnd(from_file, one);
+  }
+}
+
+// A disk that fills while files are written on several threads: the
+// extraction starts again on one thread and ends where that one ends.
+TEST_P(UnzipTest, AFullDiskOnThreadsEndsAsOnOne) {
+  if (extract::FileWriters::Threads() == 0) GTEST_SKIP() << "a single core writes on one thread";
+  const std::vector<std::uint8_t> archive = Bytes(Fixture("many-plain.zip"));
+  std::vector<Ended> ends;
+  for (const ExtractMode mode : {ExtractMode::kOneThread, ExtractMode::kAnyThreads}) {
+    TempDir small;
+    // Room for about half of the files.
+    if (!testing::MountSmallFilesystem(small.path(), 1 << 20)) {
+      GTEST_SKIP() << "cannot mount a small file system here (needs root on Linux)";
+    }
+    ends.push_back(ExtractBelow(small.path(), archive, mode));
+    testing::Unmount(small.path());
+  }
+  ASSERT_EQ(ends[0].failure.kind, UnzipFailure::Kind::kWrite) << ends[0].failure.err.Text();
+  EXPECT_EQ(ends[0].failure.reason, "No space left on device");
+  ExpectSameEnd(ends[1], ends[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Inflaters, UnzipTest, ::testing::ValuesIn(zip::AvailableInflaters()),

@@ -439,8 +439,50 @@ def hand_built():
         write("gate-%s.zip" % key, raw_zip([entry("gate.txt", gate),
                                            entry("big.bin", noise, method=method)]))
 
+    many_entries()
+
     with open(os.path.join(OUT, "expect.txt"), "w") as f:
         f.write("\n".join(expect) + "\n")
+
+
+def many_entries():
+    """Archives of 400 small files in 16 directories (some listed as
+    directory entries, bits of four kinds), with one entry of 1.5 MiB among
+    them, each with one fault of its own far into the archive."""
+    rnd = random.Random(11)
+    modes = [0o100644, 0o100600, 0o100755, 0o100400]
+
+    def base():
+        entries = [entry("d%02d/" % d, ext=0o40755 << 16) for d in range(0, 16, 2)]
+        for i in range(400):
+            size = rnd.randint(100, 3000)
+            data = bytes(rnd.choice(b"abcdefgh \n") for _ in range(size))
+            entries.append(entry("d%02d/f%04d.txt" % (i % 16, i), data, method=8 if i % 2 else 0,
+                                 ext=modes[i % 4] << 16))
+            if i == 200:
+                entries.append(entry("big/blob.bin", rnd.randbytes(3 << 19), method=8))
+        return entries
+
+    def named(entries, i, name):
+        entries[i] = entry(name, b"placed by name %d\n" % i, method=8)
+        return entries
+
+    write("many-plain.zip", raw_zip(base()))
+    e = base()
+    e[109] = entry(e[108]["name"], b"the later of two\n")
+    e[358] = entry(e[18]["name"], b"the latest of three\n", method=8)
+    write("many-duplicates.zip", raw_zip(e))
+    e = base()
+    e[308]["crc"] ^= 1
+    write("many-crc.zip", raw_zip(e))
+    write("many-under-file.zip", raw_zip(named(base(), 258, "d03/f0003.txt/inner.txt")))
+    write("many-refused.zip", raw_zip(named(base(), 268, "../outside.txt")))
+    e = base()
+    e[328]["local_sig"] = b"PK\x05\x05"
+    write("many-local-sig.zip", raw_zip(e))
+    e = base()
+    e[338]["method"] = 12
+    write("many-method.zip", raw_zip(e))
 
 
 def main():

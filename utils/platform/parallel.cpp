@@ -10,6 +10,13 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#endif
+
 namespace corvix::platform {
 
 namespace {
@@ -21,9 +28,31 @@ constexpr unsigned kMaxThreads = 8;
 
 }  // namespace
 
+unsigned Cores() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) == 0) {
+    const int count = CPU_COUNT(&set);
+    if (count > 0) return static_cast<unsigned>(count);
+  }
+#endif
+  return std::max(std::thread::hardware_concurrency(), 1u);
+}
+
+std::uint64_t OpenFileLimit() {
+#if !defined(_WIN32)
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+  }
+#endif
+  return UINT64_MAX;
+}
+
 void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
                     const std::function<bool(std::size_t)>& report) {
-  const unsigned cores = std::min(std::thread::hardware_concurrency(), kMaxThreads);
+  const unsigned cores = std::min(Cores(), kMaxThreads);
   if (n < kMinParallelJobs || cores < 2) {
     for (std::size_t i = 0; i < n; ++i) {
       work(i);

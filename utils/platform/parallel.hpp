@@ -3,9 +3,19 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 
 namespace corvix::platform {
+
+// The cores this process may run on: on Linux those of its affinity mask
+// (taskset, a container's cpuset), elsewhere every core of the machine; at
+// least one.
+unsigned Cores();
+
+// How many files this process may have open at once: its soft limit on
+// descriptors on POSIX, no limit (the largest value) elsewhere.
+std::uint64_t OpenFileLimit();
 
 // Runs work(i) for every i in [0, n), on up to one thread per core, and hands
 // each finished index to report(i) on the calling thread in ascending order.

@@ -1,10 +1,12 @@
 #include "utils/zip/entry_stream.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace corvix::zip {
 
-EntryStream::EntryStream(InflaterKind kind) : inflater_(kind) {}
+EntryStream::EntryStream(InflaterKind kind, std::size_t window)
+    : window_(std::max(window, kMinWindow)), inflater_(kind) {}
 
 Result<Extent> EntryStream::Locate(const Reader& reader, const Entry& entry) {
   constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();

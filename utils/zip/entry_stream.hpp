@@ -28,9 +28,13 @@ class EntryStream {
   static constexpr std::size_t kChunk = EntryInflater::kChunk;
   // The window the archive is read through.
   static constexpr std::size_t kWindow = 512 * 1024;
+  // The smallest window: room for a local header and a data descriptor.
+  static constexpr std::size_t kMinWindow = 4 * 1024;
 
-  // Decompresses with the given kind of inflater (see inflate.hpp).
-  explicit EntryStream(InflaterKind kind = DefaultInflater());
+  // Decompresses with the given kind of inflater (see inflate.hpp),
+  // reading the archive through a window of window bytes (at least
+  // kMinWindow).
+  explicit EntryStream(InflaterKind kind = DefaultInflater(), std::size_t window = kWindow);
 
   // Where entry of reader lies, from its local header; fails as Open does
   // for a missing signature or a header cut short.
@@ -53,7 +57,7 @@ class EntryStream {
   void Close() { open_ = false; }
 
  private:
-  Window window_{kWindow};
+  Window window_;
   EntryInflater inflater_;
   bool open_ = false;
 };

@@ -238,6 +238,12 @@ Err ReadLegacyDocument(RunContext& ctx, const PackageBytes& package, std::string
 
 namespace {
 
+// How the run unpacks: on several threads unless its host asked for one.
+utils::ExtractMode UnpackMode(const RunContext& ctx) {
+  return ctx.unpack_on_one_thread ? utils::ExtractMode::kOneThread
+                                  : utils::ExtractMode::kAnyThreads;
+}
+
 // Whether the package starts with one of the signatures a ZIP archive
 // starts with (a local entry, an empty archive, a split archive). Unknown
 // (nullopt) when the file cannot be read.
@@ -369,9 +375,9 @@ Err RunPipeline(RunContext& ctx, std::string_view filePath,
 
   utils::UnzipFailure unzipped;
   if (memory != nullptr) {
-    unzipped = utils::UnzipFromBytes(ctx.root, *memory, tmpPath, &ctx.watch);
+    unzipped = utils::UnzipFromBytes(ctx.root, *memory, tmpPath, &ctx.watch, UnpackMode(ctx));
   } else if (package.ok()) {
-    unzipped = utils::Unzip(ctx.root, package.value, tmpPath, &ctx.watch);
+    unzipped = utils::Unzip(ctx.root, package.value, tmpPath, &ctx.watch, UnpackMode(ctx));
   } else {
     unzipped.kind = utils::UnzipFailure::Kind::kRead;
     unzipped.err = package.err;
@@ -390,8 +396,8 @@ Err RunPipeline(RunContext& ctx, std::string_view filePath,
       }
       return err;
     }
-    if (utils::UnzipFailure z =
-            utils::UnzipFromBytes(ctx.root, legacy.doc.SenderConfig.bytes(), tmpPath, &ctx.watch);
+    if (utils::UnzipFailure z = utils::UnzipFromBytes(ctx.root, legacy.doc.SenderConfig.bytes(),
+                                                      tmpPath, &ctx.watch, UnpackMode(ctx));
         !z.ok()) {
       if (ctx.watch.was_cancelled()) return Cancelled(ctx);
       const Err e = VexaErr(ErrCodeType::InvalidParam, "UnzipFromBytes:" + z.err.Text());

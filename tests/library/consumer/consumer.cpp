@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
   options.workdir = argv[2];
   options.check = false;
   options.force_copy = false;
+  options.unpack_on_one_thread = false;
   options.report_to_stdout = true;
   options.records = corvix::RecordSink::kLogFile;
   Print("run", corvix::Run(argv[1], options));
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   corvix::RunOptions hosted;
   hosted.workdir = argv[2];
   hosted.force_copy = true;
+  hosted.unpack_on_one_thread = true;
   hosted.records = corvix::RecordSink::kCallback;
   hosted.cancel = &never;
   hosted.cancelled = [] { return false; };
