@@ -144,6 +144,21 @@ std::vector<DepthCase> DepthCases() {
        "[[" + Dotted(100) + "]]\n" + Dotted(100) + " = {" + Dotted(100) + " = " +
            Nest("[", "]", kLimit - 399, "1") + "}",
        TooDeep(2), 0},
+
+      // Broken documents: a name is one level deeper from where it begins,
+      // at the dot before it or at the first byte of its key, and a value
+      // from where it starts; what breaks before that point is reported.
+      {"name past the limit broken at its dot", "[" + Dotted(kHalf) + ".\nb = 1", TooDeep(1), 0},
+      {"unclosed quoted name past the limit", "x = " + Nest("{a = ", "", kLimit - 1, "{\"a"),
+       TooDeep(1), 0},
+      {"unclosed quoted name under a header past the limit", "[" + Dotted(kHalf) + "]\n'b = 1",
+       TooDeep(2), 0},
+      {"no key past the limit", "x = " + Nest("{a = ", "}", kLimit - 1, "{@}"),
+       "toml: line 1: unexpected '@' where a key should be", 0},
+      {"no value past the limit", "x = " + Nest("[", "]", kLimit, "="),
+       "toml: line 1: invalid value \"=\"", 0},
+      {"a fault before the document nests too deep", "a = @\nb = " + std::string(kLimit + 1, '['),
+       "toml: line 1: invalid value \"@\"", 0},
   };
 }
 
