@@ -1,9 +1,8 @@
-// Fuzzes the TOML reading path: parsing, the nesting scan that guards the
-// parser, and the mapping onto every record read from TOML. Whatever a
-// record reads must also write out as text that reads back the same.
+// Fuzzes the TOML reading path: parsing, the depth bound that guards the
+// reader's stack, and the mapping onto every record read from TOML. Whatever
+// a record reads must also write out as text that reads back the same.
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <string>
 #include <string_view>
 
@@ -32,12 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   auto [root, err] = ParseDocument(text);
-  if (err.ok()) {
-    // The scan must never count a parsed tree shallower than it is.
-    const std::size_t bound = internal::NestingBound(
-        internal::SkipByteOrderMark(text), std::numeric_limits<std::size_t>::max(), nullptr);
-    if (internal::TreeDepth(root) > bound) __builtin_trap();
-  }
+  // No tree the reader gives nests deeper than kMaxNesting.
+  if (err.ok() && internal::TreeDepth(root) > kMaxNesting) __builtin_trap();
   if (Parse(text).ok() != err.ok()) __builtin_trap();
 
   ReadAndRewrite<corvix::device::BackupConfig>(text);

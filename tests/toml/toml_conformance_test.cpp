@@ -299,11 +299,6 @@ TEST_F(TomlConformanceTest, ValidDocumentsParseToTheirValues) {
     Tagged want;
     ASSERT_TRUE(TaggedReader(Read(name + ".json")).Read(want)) << name << ".json";
     EXPECT_EQ(Compare(root, want, "$"), "") << name;
-    // The scan that guards the parser's stack never under-counts.
-    EXPECT_LE(internal::TreeDepth(root),
-              internal::NestingBound(internal::SkipByteOrderMark(text),
-                                     std::numeric_limits<std::size_t>::max(), nullptr))
-        << name;
   }
 }
 

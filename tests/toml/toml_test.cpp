@@ -549,8 +549,8 @@ TEST(TomlReadTest, SyntaxErrorsFailTheWholeRead) {
   EXPECT_TRUE(Parse(kWorkedExampleText).ok());
 }
 
-// Deep nesting is refused before it reaches the parser, whose recursion
-// would otherwise run out of stack.
+// Deep nesting is refused before the reader's recursion could run out of
+// stack.
 TEST(TomlReadTest, NestingIsBounded) {
   auto dotted = [](std::size_t n) {
     std::string s = "a";

@@ -64,9 +64,14 @@ struct Member {
   Node value;
 };
 
-// Tables and arrays nested deeper than this (as the nesting scan counts
-// them) are refused before parsing, so no document can exhaust the stack of
-// the parser or of the code that walks the tree.
+// Tables and arrays nested deeper than this are refused on the line where
+// the reader first goes deeper (unless the document broke TOML before), so
+// no document can exhaust the stack of the reader or of the code that walks
+// the tree. The reader counts each inline array or table one level below
+// what holds it, each name of a key one level below the table the key is
+// in, and each name of a header two levels, as if each were an array of
+// tables, whose elements lie one level further down; so a header's count
+// is never below the depth of the table it opens.
 inline constexpr std::size_t kMaxNesting = 512;
 
 // Parses a whole document: a leading byte-order mark (UTF-8 or either UTF-16
@@ -163,12 +168,6 @@ namespace internal {
 
 // text without its leading byte-order mark, if it has one.
 std::string_view SkipByteOrderMark(std::string_view text);
-
-// An upper bound on the depth of the tree that any prefix of text can give,
-// found by a lexical scan that follows strings, comments, keys and brackets.
-// Stops counting once the bound passes limit; *line then names the line it
-// passed it on.
-std::size_t NestingBound(std::string_view text, std::size_t limit, std::uint32_t* line);
 
 // Whether a table was written inline ({...}).
 bool IsInline(ValueRef table);

@@ -55,6 +55,10 @@ std::string WhatItHolds(const Entry& e) {
   return (vowel ? "an " : "a ") + what;
 }
 
+// Whether a key, well formed or not, starts at c: a character of a bare key,
+// a quote, a dot, or a byte outside ASCII.
+bool StartsKey(int c) { return IsBareKeyChar(c) || c == '"' || c == '\'' || c == '.' || c >= 0x80; }
+
 class Reader {
  public:
   Reader(std::string_view text, Tree& tree) : s_(text), t_(tree), index_(tree) {}
@@ -64,7 +68,9 @@ class Reader {
   Err Run() {
     t_.text = s_;
     NewEntry(Kind::kTable, Entry::kDefined, 1);
+    // The table the last header opened, and the depth it is counted at.
     std::uint32_t current = 0;
+    std::size_t depth = 0;
     for (;;) {
       SkipSpace();
       const int c = Peek(0);
@@ -75,9 +81,9 @@ class Reader {
         continue;
       }
       if (c == '[') {
-        if (!Header(current)) return Error();
+        if (!Header(current, depth)) return Error();
       } else if (c != '#' && c != '\r') {
-        if (!KeyValue(current)) return Error();
+        if (!KeyValue(current, depth)) return Error();
       }
       if (!EndOfLine()) return Error();
     }
@@ -106,6 +112,9 @@ class Reader {
     return Fail("unexpected " + Describe(Peek(0)) + std::string(where));
   }
   Err Error() const { return Err::Text(Sprintf("toml: line %d: %s", error_line_, error_)); }
+  bool TooDeep() {
+    return Fail(Sprintf("tables and arrays nest deeper than %d levels", kMaxNesting));
+  }
 
   // ---- the tree while it is read ----
 
@@ -246,12 +255,15 @@ class Reader {
   // ---- keys ----
 
   // Reads a key, bare, quoted or dotted, into key_, with the space around
-  // its dots.
-  bool ReadKey() {
+  // its dots. A key of more than max_parts names nests too deep; each name
+  // counts from where it begins, at the dot before it or, for the first, at
+  // whatever starts the key, even when the name then turns out broken.
+  bool ReadKey(std::size_t max_parts) {
     key_.clear();
     for (;;) {
       SkipSpace();
       const int c = Peek(0);
+      if (key_.size() == max_parts && (!key_.empty() || StartsKey(c))) return TooDeep();
       KeyPart part{};
       if (IsBareKeyChar(c)) {
         const std::size_t start = i_;
@@ -284,10 +296,12 @@ class Reader {
 
   // ---- statements ----
 
-  // A key, '=' and a value, set in table.
-  bool KeyValue(std::uint32_t table) {
+  // A key, '=' and a value, set in table, which is counted at depth: each
+  // name of the key one level further down.
+  bool KeyValue(std::uint32_t table, std::size_t depth) {
     const std::uint32_t line = line_;
-    if (!ReadKey()) return false;
+    if (!ReadKey(kMaxNesting - depth)) return false;
+    const std::size_t value_depth = depth + key_.size();
     if (Peek(0) != '=') {
       return Unexpected(Peek(0) == '\n' || Peek(0) < 0 ? " after a key; expected '=' and a value"
                                                        : " after a key; expected '='");
@@ -324,19 +338,22 @@ class Reader {
       return Fail(Sprintf("duplicate key %s", QuoteInput(KeyText(key_.size()))));
     }
     std::uint32_t value = 0;
-    if (!ReadValue(value)) return false;
+    if (!ReadValue(value, value_depth)) return false;
     AddMember(target, value, last);
     return true;
   }
 
   // A [table] or [[array of tables]] header; current becomes the table it
-  // opens.
-  bool Header(std::uint32_t& current) {
+  // opens, and depth the depth its keys count from: two levels for each
+  // name, as if each named an array of tables, whose elements lie one
+  // level below it.
+  bool Header(std::uint32_t& current, std::size_t& depth) {
     const std::uint32_t line = line_;
     ++i_;
     const bool array = Peek(0) == '[';
     if (array) ++i_;
-    if (!ReadKey()) return false;
+    if (!ReadKey(kMaxNesting / 2)) return false;
+    depth = 2 * key_.size();
     if (Peek(0) != ']' || (array && Peek(1) != ']')) {
       return Unexpected(array ? " in a header; expected ']]'" : " in a header; expected ']'");
     }
@@ -406,8 +423,15 @@ class Reader {
 
   // ---- values ----
 
-  bool ReadValue(std::uint32_t& out) {
+  // A value at depth levels below the root. The recursion through arrays
+  // and inline tables stops at kMaxNesting.
+  bool ReadValue(std::uint32_t& out, std::size_t depth) {
     const int c = Peek(0);
+    if (c < 0 || c == '\n' || c == '\r' || c == '#' || c == ',' || c == ']' || c == '}') {
+      return Unexpected(" where a value should be");
+    }
+    // A value nests too deep where it starts; a stray '=' starts none.
+    if (depth > kMaxNesting && c != '=') return TooDeep();
     if (c == '"' || c == '\'') {
       out = NewEntry(Kind::kString, 0, line_);
       Span span{0, 0};
@@ -418,22 +442,19 @@ class Reader {
       if (in_arena) e.flags |= Entry::kTextInArena;
       return true;
     }
-    if (c == '[') return ReadArray(out);
-    if (c == '{') return ReadInlineTable(out);
-    if (c < 0 || c == '\n' || c == '\r' || c == '#' || c == ',' || c == ']' || c == '}') {
-      return Unexpected(" where a value should be");
-    }
+    if (c == '[') return ReadArray(out, depth);
+    if (c == '{') return ReadInlineTable(out, depth);
     return ReadScalar(out);
   }
 
-  bool ReadArray(std::uint32_t& out) {
+  bool ReadArray(std::uint32_t& out, std::size_t depth) {
     out = NewEntry(Kind::kArray, Entry::kInline, line_);
     ++i_;
     for (;;) {
       if (!SkipBlank()) return false;
       if (Peek(0) == ']') break;
       std::uint32_t element = 0;
-      if (!ReadValue(element)) return false;
+      if (!ReadValue(element, depth + 1)) return false;
       Link(out, element);
       if (!SkipBlank()) return false;
       if (Peek(0) == ']') break;
@@ -444,7 +465,7 @@ class Reader {
     return true;
   }
 
-  bool ReadInlineTable(std::uint32_t& out) {
+  bool ReadInlineTable(std::uint32_t& out, std::size_t depth) {
     out = NewEntry(Kind::kTable, Entry::kInline, line_);
     ++i_;
     SkipSpace();
@@ -455,7 +476,7 @@ class Reader {
     for (;;) {
       SkipSpace();
       if (Peek(0) == '}') return Fail("an inline table cannot end with ','");
-      if (!KeyValue(out)) return false;
+      if (!KeyValue(out, depth)) return false;
       SkipSpace();
       if (Peek(0) == '}') break;
       if (Peek(0) != ',') {

@@ -113,10 +113,10 @@ struct Tree {
   }
 };
 
-// Reads text (its byte-order mark already skipped, its nesting already
-// bounded) into tree, which keeps views into text. On a breach of TOML
-// 1.0.0 returns "toml: line N: <message>"; running out of memory throws
-// std::bad_alloc, which the caller turns into an error value.
+// Reads text (its byte-order mark already skipped) into tree, which keeps
+// views into text. On a breach of TOML 1.0.0, or nesting deeper than
+// kMaxNesting, returns "toml: line N: <message>"; running out of memory
+// throws std::bad_alloc, which the caller turns into an error value.
 Err ReadTree(std::string_view text, Tree& tree);
 
 }  // namespace corvix::codec::toml::internal
