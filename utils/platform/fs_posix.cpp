@@ -46,7 +46,8 @@ Err PathError(std::string_view op, std::string_view path, int errnum) {
 // A NUL-terminated copy of path, as POSIX calls want it.
 std::string NulTerminated(std::string_view path) { return std::string(path); }
 
-FileInfo InfoFrom(const struct stat& st) {
+// What st says of a file; mine against the effective user me.
+FileInfo InfoFrom(const struct stat& st, uid_t me) {
   FileInfo info;
   if (S_ISREG(st.st_mode)) {
     info.type = FileType::kRegular;
@@ -65,9 +66,11 @@ FileInfo InfoFrom(const struct stat& st) {
   }
   info.perm = st.st_mode & 0777;
   info.size = static_cast<std::uint64_t>(st.st_size);
-  info.mine = st.st_uid == ::geteuid();
+  info.mine = st.st_uid == me;
   return info;
 }
+
+FileInfo InfoFrom(const struct stat& st) { return InfoFrom(st, ::geteuid()); }
 
 Result<FileInfo> StatWith(std::string_view op, std::string_view path, bool follow) {
   struct stat st;
@@ -163,7 +166,7 @@ Result<std::vector<DirEntryStatus>> ReadDirStatusAt(int fd, std::string_view pat
     if (::fstatat(dir_fd, d.d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return PathError("lstat", std::string(path) + "/" + d.d_name, errno);
     }
-    DirEntryStatus entry{std::string(d.d_name), InfoFrom(st), false};
+    DirEntryStatus entry{std::string(d.d_name), InfoFrom(st, me), false};
     if (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)) {
       const bool is_dir = S_ISDIR(st.st_mode);
       // The owner's bits decide for the owner; anyone else is left to the
