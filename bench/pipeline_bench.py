@@ -11,11 +11,13 @@
 For (a) and (c) the bytes each run writes come from /usr/bin/time -v's
 "File system outputs" (512-byte blocks), against the unpacked size; the work
 directory should be on a disk-backed file system for them to mean anything.
-With --before OLD_CORVIX, an older build is timed in the same rounds.
+With --before OLD_CORVIX, an older build is timed in the same rounds; with
+--cores N, every command runs on the first N cores the script may use (as
+on a machine of N cores: corvix then starts threads for N).
 
 Rounds alternate between the tools; the figures are medians.
 Usage: bench/pipeline_bench.py CORVIX [--before OLD] [--rounds N] [--work DIR] [--doc-mb M]
-                               [--only a|b|c]
+                               [--only a|b|c] [--cores N]
 """
 import argparse
 import base64
@@ -136,7 +138,12 @@ def main():
     ap.add_argument("--doc-mb", type=int, default=200)
     ap.add_argument("--only", choices=["a", "b", "c"], default=None, help="run one benchmark")
     ap.add_argument("--before", default=None, help="an older corvix, timed in the same rounds")
+    ap.add_argument("--cores", type=int, default=None, help="run everything on this many cores")
     args = ap.parse_args()
+    if args.cores:
+        cores = sorted(os.sched_getaffinity(0))[:args.cores]
+        os.sched_setaffinity(0, cores)
+        print("cores:", " ".join(map(str, cores)))
     corvix = os.path.abspath(args.corvix)
     work = args.work or tempfile.mkdtemp(prefix="corvix-bench-")
     os.makedirs(work, exist_ok=True)
@@ -188,7 +195,7 @@ def bench_small_files(corvix, work, rounds, before=None):
         small_files_package(pkg)
     peers = [("unzip", lambda d: ["unzip", "-o", "-q", pkg, "-d", d], False)]
     bench_extraction("a5,000 small files", pkg, corvix, work, rounds, before, peers,
-                     [("unzip", 0.6)])
+                     [("unzip", 0.55)])
 
 
 def bench_media(corvix, work, rounds, before=None):
@@ -198,7 +205,7 @@ def bench_media(corvix, work, rounds, before=None):
     peers = [("bsdtar", lambda d: ["bsdtar", "-xf", pkg, "-C", d], False),
              ("unzip", lambda d: ["unzip", "-o", "-q", pkg, "-d", d], False)]
     bench_extraction("c4 x 64 MiB media files", pkg, corvix, work, rounds, before, peers,
-                     [("bsdtar", 0.7), ("unzip", 1.0)])
+                     [("bsdtar", 0.6), ("unzip", 1.0)])
 
 
 def bench_legacy(corvix, work, rounds, doc_mb):

@@ -127,7 +127,8 @@ class Extractor {
 
   UnzipFailure Run(const zip::Reader& reader, ExtractMode mode) {
     if (watch_ != nullptr && watch_->watched()) Count(reader);
-    if (mode == ExtractMode::kAnyThreads && reader.size() >= kMinParallelEntries &&
+    if (mode == ExtractMode::kAnyThreads &&
+        (reader.size() >= kMinParallelEntries || reader.source().size() >= kMinParallelBytes) &&
         extract::FileWriters::Threads() > 0) {
       if (const Start start = StartOf(); start != Start::kInUse) {
         Parallel f = RunParallel(reader);
@@ -144,8 +145,10 @@ class Extractor {
   }
 
  private:
-  // Below this many entries threads cost more than they save.
+  // Below this many entries, in an archive of less than this size, threads
+  // cost more than they save.
   static constexpr std::uint64_t kMinParallelEntries = 64;
+  static constexpr std::uint64_t kMinParallelBytes = 16 << 20;
 
   // What the destination was before anything was extracted.
   enum class Start : unsigned char { kMissing, kEmpty, kInUse };
@@ -214,9 +217,10 @@ class Extractor {
     bool redo = false;
   };
 
-  // Walks the archive as RunSerial does, but hands small files over to
-  // writers on other threads; the large ones, whose writing a stop can cut
-  // short, are written here. Every check and every directory comes in the
+  // Walks the archive as RunSerial does, but hands files over to writers on
+  // other threads; the large ones, whose writing a stop can cut short and
+  // whose data the news counts as it goes, are written here when the watch
+  // asks or listens. Every check and every directory comes in the
   // archive's order, and only a file that is not yet in the batch is
   // handed over, so the tree ends as RunSerial makes it. Any failure but a
   // stop asked for between entries ends it with redo.
@@ -254,7 +258,7 @@ class Extractor {
       if (UnzipFailure f = Prepare(reader, entry); !f.ok()) return redo(std::move(f));
       if (entry.IsDir()) {
         ++counts_.entries_done;
-      } else if (entry.uncompressed_size >= kAskEvery) {
+      } else if (entry.uncompressed_size >= kAskEvery && Watched()) {
         if (UnzipFailure f = WriteHere(reader, entry); !f.ok()) {
           // A stop inside the entry ends where it is, as on one thread.
           if (watch_ == nullptr || !watch_->was_cancelled()) return redo(std::move(f));
@@ -280,6 +284,8 @@ class Extractor {
 
   // Asks the watch, if any, whether to stop.
   bool Cancelled() { return watch_ != nullptr && watch_->Cancelled(); }
+  // Whether the watch listens to news or can ask the run to stop.
+  bool Watched() const { return watch_ != nullptr && (watch_->watched() || watch_->can_cancel()); }
 
   // The totals the watch is told: every entry, and the data of those that
   // become files, as the directory declares it (no entry hands out more).

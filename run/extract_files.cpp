@@ -11,9 +11,11 @@ namespace {
 
 // File-system work stops scaling well before this many threads.
 constexpr unsigned kMaxThreads = 8;
-// A helper takes this many files of a batch at once: entries that lie
-// together in the archive come through its window together.
+// A helper takes up to this many files of a batch at once, entries that lie
+// together in the archive coming through its window together, or fewer
+// that hold this much data.
 constexpr std::size_t kRun = 8;
+constexpr std::uint64_t kRunBytes = 256 * 1024;
 // The helpers write small files, so a small window serves them.
 constexpr std::size_t kHelperWindow = 64 * 1024;
 // Below this limit on open files everything is written on one thread.
@@ -135,22 +137,34 @@ void FileWriters::Add(const zip::Entry& entry, std::string_view target) {
   job.target.assign(target);
   job.failure = {};
   targets_.insert(job.target);
-  bool run = false;
+  bool ready = false;
   {
     const std::lock_guard lock(mu_);
     ++added_;
-    run = added_ - taken_ >= kRun;
+    (void)RunEnd(ready);
   }
-  if (run) wake_.notify_one();
+  if (ready) wake_.notify_one();
+}
+
+std::size_t FileWriters::RunEnd(bool& ready) const {
+  std::size_t end = taken_;
+  std::uint64_t bytes = 0;
+  while (end < added_ && end - taken_ < kRun && bytes < kRunBytes) {
+    bytes += jobs_[end++].entry.uncompressed_size;
+  }
+  ready = end > taken_ && (draining_ || end - taken_ == kRun || bytes >= kRunBytes);
+  return end;
 }
 
 bool FileWriters::Take(std::size_t& from, std::size_t& to) {
   std::unique_lock lock(mu_);
-  wake_.wait(lock,
-             [this] { return stop_ || added_ - taken_ >= kRun || (draining_ && taken_ < added_); });
-  if (taken_ >= added_) return false;
+  bool ready = false;
+  wake_.wait(lock, [&] {
+    to = RunEnd(ready);
+    return stop_ || ready;
+  });
+  if (!ready) return false;
   from = taken_;
-  to = std::min(added_, taken_ + kRun);
   taken_ = to;
   return true;
 }
@@ -179,9 +193,10 @@ void FileWriters::Help() {
     std::size_t to = 0;
     {
       const std::lock_guard lock(mu_);
-      if (taken_ >= added_) return;
+      bool ready = false;
+      to = RunEnd(ready);
+      if (!ready) return;
       from = taken_;
-      to = std::min(added_, taken_ + kRun);
       taken_ = to;
     }
     Write(own_stream_, from, to);

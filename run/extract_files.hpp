@@ -96,7 +96,10 @@ class FileWriters {
     std::string target;
     UnzipFailure failure;
   };
-  // The next run of jobs to take, up to added_; false when there is none.
+  // Under mu_: where the run of jobs from taken_ ends, and whether it is
+  // ready to be taken (long enough, or any while Drain waits).
+  std::size_t RunEnd(bool& ready) const;
+  // Waits for a run of jobs to take; false when the helpers stop.
   bool Take(std::size_t& from, std::size_t& to);
   void Finish(std::size_t count);
   void Write(zip::EntryStream& stream, std::size_t from, std::size_t to);

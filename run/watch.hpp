@@ -35,6 +35,9 @@ class RunWatch {
 
   // Whether anyone listens to Update: callers skip the counting otherwise.
   bool watched() const { return static_cast<bool>(on_progress); }
+  // Whether the host has a way to stop the run: callers that never ask
+  // need not stop to ask.
+  bool can_cancel() const { return cancel != nullptr || static_cast<bool>(stop); }
 
   // Passes counts on unless news went out less than kInterval ago.
   void Update(Phase phase, const Counts& counts) {

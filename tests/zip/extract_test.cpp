@@ -697,20 +697,21 @@ void ExpectSameEnd(const Ended& threads, const Ended& one) {
   }
 }
 
-// Many small files written on several threads end as written one after the
-// other: the same failure, and the same tree with the same bytes and bits,
+// Many files, or large ones, written on several threads end as written one
+// after the other: the same failure, and the same tree with the same bytes and bits,
 // whatever goes wrong where, also from a file.
 TEST_P(UnzipTest, ManyEntriesOnThreadsEndAsOnOne) {
   if (extract::FileWriters::Threads() == 0) GTEST_SKIP() << "a single core writes on one thread";
   using Kind = UnzipFailure::Kind;
   const struct {
     const char* fixture;
-    Kind kind;  // how the extraction on one thread ends
+    Kind kind;         // how the extraction on one thread ends
+    std::size_t made;  // entries it leaves at the least: the fault lies far in
   } kCases[] = {
-      {"many-plain.zip", Kind::kNone},      {"many-duplicates.zip", Kind::kNone},
-      {"many-crc.zip", Kind::kRead},        {"many-under-file.zip", Kind::kCreate},
-      {"many-refused.zip", Kind::kRefused}, {"many-local-sig.zip", Kind::kRead},
-      {"many-method.zip", Kind::kRead},
+      {"many-plain.zip", Kind::kNone, 400},      {"many-duplicates.zip", Kind::kNone, 400},
+      {"many-crc.zip", Kind::kRead, 300},        {"many-under-file.zip", Kind::kCreate, 250},
+      {"many-refused.zip", Kind::kRefused, 250}, {"many-local-sig.zip", Kind::kRead, 300},
+      {"many-method.zip", Kind::kRead, 300},     {"large-crc.zip", Kind::kRead, 5},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.fixture);
@@ -718,7 +719,7 @@ TEST_P(UnzipTest, ManyEntriesOnThreadsEndAsOnOne) {
     const Ended one =
         ExtractBelow(tmp_.Sub(std::string(c.fixture) + "-one"), archive, ExtractMode::kOneThread);
     ASSERT_EQ(one.failure.kind, c.kind) << one.failure.err.Text();
-    ASSERT_GT(one.tree.size(), 200u) << "the fault lies far into the archive";
+    ASSERT_GE(one.tree.size(), c.made);
     ExpectSameEnd(ExtractBelow(tmp_.Sub(std::string(c.fixture) + "-threads"), archive,
                                ExtractMode::kAnyThreads),
                   one);

@@ -483,6 +483,11 @@ def many_entries():
     e = base()
     e[338]["method"] = 12
     write("many-method.zip", raw_zip(e))
+    # Few entries, but large ones: 17.5 MiB of data that does not compress,
+    # the fourth of five entries failing its checksum.
+    e = [entry("media/clip%d.bin" % i, rnd.randbytes(7 << 19)) for i in range(5)]
+    e[3]["crc"] ^= 1
+    write("large-crc.zip", raw_zip(e))
 
 
 def main():
