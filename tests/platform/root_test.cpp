@@ -208,18 +208,34 @@ bool Refused(const Err& err) {
   return false;
 }
 
-TEST(RootTest, EveryOperationThroughALinkIsRefused) {
+// A victim directory outside the working directory work, which a root
+// holds.
+class RootTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!links.available()) GTEST_SKIP() << "this system makes no symbolic links here";
+    Populate(victim);
+    ASSERT_TRUE(MkdirAll(work, 0755).ok());
+    before = Snapshot(victim);
+  }
+  // Opens the root on work, once work holds what a test puts there.
+  void Hold() {
+    auto [held, err] = Root::Open(work);
+    ASSERT_TRUE(err.ok()) << err.Text();
+    root = std::move(held);
+  }
+
   const Links links;
-  if (!links.available()) GTEST_SKIP() << "this system makes no symbolic links here";
   TempDir base;
   const std::string victim = base.Sub("victim");
-  Populate(victim);
   const std::string work = base.Sub("work");
-  ASSERT_TRUE(MkdirAll(work, 0755).ok());
+  std::vector<std::string> before;
+  Root root = Root::Process();
+};
+
+TEST_F(RootTest, EveryOperationThroughALinkIsRefused) {
   ASSERT_TRUE(links.Make(victim, Join({work, "l"})));
-  const auto before = Snapshot(victim);
-  auto [root, err] = Root::Open(work);
-  ASSERT_TRUE(err.ok()) << err.Text();
+  ASSERT_NO_FATAL_FAILURE(Hold());
   for (const Op& op : Ops()) {
     SCOPED_TRACE(op.name);
     const Err e = op.run(root, "l");
@@ -243,17 +259,9 @@ TEST(RootTest, EveryOperationThroughALinkIsRefused) {
   }
 }
 
-TEST(RootTest, ALinkSwappedInForADirectoryLeadsNowhere) {
-  const Links links;
-  if (!links.available()) GTEST_SKIP() << "this system makes no symbolic links here";
-  TempDir base;
-  const std::string victim = base.Sub("victim");
-  Populate(victim);
-  const std::string work = base.Sub("work");
+TEST_F(RootTest, ALinkSwappedInForADirectoryLeadsNowhere) {
   Populate(Join({work, "a", "b"}));
-  const auto before = Snapshot(victim);
-  auto [root, err] = Root::Open(work);
-  ASSERT_TRUE(err.ok()) << err.Text();
+  ASSERT_NO_FATAL_FAILURE(Hold());
 
   std::atomic<bool> stop{false};
   std::atomic<bool> raced{false};

@@ -1068,6 +1068,16 @@ DWORD OpenLastFollowed(const Walked& w, ACCESS_MASK access, ULONG options, Entry
   return ERROR_SUCCESS;
 }
 
+// Walks rel below root and opens its last element as OpenLastFollowed does
+// (or as OpenLast does, links given back, with links_refused false).
+DWORD OpenEntry(HANDLE root, std::string_view rel, ACCESS_MASK access, ULONG options,
+                bool links_refused, Entry& e) {
+  Walked w;
+  const DWORD code = Walk(root, rel, w);
+  if (code != ERROR_SUCCESS) return code;
+  return links_refused ? OpenLastFollowed(w, access, options, e) : OpenLast(w, access, options, e);
+}
+
 // Sets or clears the read-only attribute of the open file h.
 DWORD SetReadOnly(HANDLE h, bool read_only) {
   FILE_BASIC_INFO basic{};
@@ -1278,11 +1288,10 @@ Result<FileInfo> InfoOf(HANDLE h, std::string_view op, std::string_view rel, boo
 Result<FileInfo> Root::Lstat(std::string_view rel) const {
   if (handle_ == nullptr) return platform::Lstat(rel);
   if (NamesDevice(rel)) return ThroughDevice(path_, rel, platform::Lstat);
-  Walked w;
   Entry e;
-  DWORD code = Walk(handle_, rel, w);
-  if (code == ERROR_SUCCESS) code = OpenLast(w, 0, 0, e);
-  if (code != ERROR_SUCCESS) return {{}, PathError("lstat", rel, code)};
+  if (const DWORD code = OpenEntry(handle_, rel, 0, 0, false, e); code != ERROR_SUCCESS) {
+    return {{}, PathError("lstat", rel, code)};
+  }
   // A link opened itself, or one the system followed: the entry is a link.
   return InfoOf(e.h.get(), "lstat", rel, e.what != Opened::kEntry);
 }
@@ -1290,11 +1299,10 @@ Result<FileInfo> Root::Lstat(std::string_view rel) const {
 Result<FileInfo> Root::Stat(std::string_view rel) const {
   if (handle_ == nullptr) return platform::Stat(rel);
   if (NamesDevice(rel)) return ThroughDevice(path_, rel, platform::Stat);
-  Walked w;
   Entry e;
-  DWORD code = Walk(handle_, rel, w);
-  if (code == ERROR_SUCCESS) code = OpenLastFollowed(w, 0, 0, e);
-  if (code != ERROR_SUCCESS) return {{}, PathError("stat", rel, code)};
+  if (const DWORD code = OpenEntry(handle_, rel, 0, 0, true, e); code != ERROR_SUCCESS) {
+    return {{}, PathError("stat", rel, code)};
+  }
   return InfoOf(e.h.get(), "stat", rel, false);
 }
 
@@ -1303,14 +1311,11 @@ namespace {
 // Opens the directory rel below root for listing it; the failure is the
 // listing's ("open rel: ...").
 Err OpenListed(HANDLE root, std::string_view rel, Entry& e) {
-  Walked w;
-  DWORD code = Walk(root, rel, w);
-  if (code == ERROR_SUCCESS) {
-    code = OpenLastFollowed(w, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_DIRECTORY_FILE, e);
-    // As a listing by name reports them: a missing directory is a missing
-    // path, a file no directory.
-    if (code == ERROR_FILE_NOT_FOUND) code = ERROR_PATH_NOT_FOUND;
-  }
+  DWORD code =
+      OpenEntry(root, rel, FILE_LIST_DIRECTORY | FILE_TRAVERSE, FILE_DIRECTORY_FILE, true, e);
+  // As a listing by name reports them: a missing directory is a missing
+  // path, a file no directory.
+  if (code == ERROR_FILE_NOT_FOUND) code = ERROR_PATH_NOT_FOUND;
   if (code != ERROR_SUCCESS) return PathError("open", rel, code);
   return {};
 }
@@ -1608,10 +1613,8 @@ Err Root::Rename(std::string_view from, std::string_view to) const {
 
 Err Root::Chmod(std::string_view rel, std::uint32_t perm) const {
   if (handle_ == nullptr) return platform::Chmod(rel, perm);
-  Walked w;
   Entry e;
-  DWORD code = Walk(handle_, rel, w);
-  if (code == ERROR_SUCCESS) code = OpenLastFollowed(w, FILE_WRITE_ATTRIBUTES, 0, e);
+  DWORD code = OpenEntry(handle_, rel, FILE_WRITE_ATTRIBUTES, 0, true, e);
   if (code == ERROR_SUCCESS) code = SetReadOnly(e.h.get(), (perm & 0200) == 0);
   if (code != ERROR_SUCCESS) return PathError("chmod", rel, code);
   return {};
@@ -1626,12 +1629,10 @@ Err Root::ChmodEntries(std::string_view dir, std::span<const EntryPerm> entries)
 
 bool Root::CanRead(std::string_view rel, bool is_dir) const {
   if (handle_ == nullptr) return platform::CanRead(rel, is_dir);
-  Walked w;
   Entry e;
-  return Walk(handle_, rel, w) == ERROR_SUCCESS &&
-         OpenLastFollowed(w, is_dir ? FILE_LIST_DIRECTORY : GENERIC_READ,
-                          is_dir ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE,
-                          e) == ERROR_SUCCESS;
+  return OpenEntry(handle_, rel, is_dir ? FILE_LIST_DIRECTORY : GENERIC_READ,
+                   is_dir ? FILE_DIRECTORY_FILE : FILE_NON_DIRECTORY_FILE, true,
+                   e) == ERROR_SUCCESS;
 }
 
 bool Root::IsMountPoint(std::string_view /*rel*/) const { return false; }
@@ -1644,11 +1645,10 @@ bool Root::HasDefaultAcl(std::string_view /*rel*/) const {
 Result<Root::Identity> Root::IdentityOf(std::string_view rel) const {
   Held opened;
   if (handle_ != nullptr) {
-    Walked w;
     Entry e;
-    DWORD code = Walk(handle_, rel, w);
-    if (code == ERROR_SUCCESS) code = OpenLastFollowed(w, 0, 0, e);
-    if (code != ERROR_SUCCESS) return {{}, PathError("stat", rel, code)};
+    if (const DWORD code = OpenEntry(handle_, rel, 0, 0, true, e); code != ERROR_SUCCESS) {
+      return {{}, PathError("stat", rel, code)};
+    }
     opened = std::move(e.h);
   } else {
     opened = Held(
