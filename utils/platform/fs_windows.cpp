@@ -753,13 +753,13 @@ Result<bool> ResolvesWithin(std::string_view path, std::string_view dir) {
 // - a link or junction (a reparse point that is a link, by its tag) is
 //   refused where the path goes on through it, and whenever it would be
 //   followed;
-// - the name the system gives the opened file must be its directory's name
-//   and the element. Where the system follows a link in spite of
-//   FILE_OPEN_REPARSE_POINT (Wine opens what a POSIX link names, and shows
-//   no reparse point on the handle), the opened file carries the name of
-//   what the link names, and is refused as a link. A short 8.3 name, or
-//   another letter case, passes when the directory's listing gives the
-//   opened name for the element asked.
+// - where the system follows a link in spite of FILE_OPEN_REPARSE_POINT
+//   (Wine opens what a POSIX link names, and shows no reparse point on the
+//   handle), the name the system gives the opened file must be its
+//   directory's name and the element: a link's target carries a name of
+//   its own and is refused as a link. A short 8.3 name, or another letter
+//   case, passes when the directory's listing gives the opened name for the
+//   element asked.
 //
 // The operations then act on the opened handles: files are made, deleted,
 // renamed and changed through them, and listings are read from them. Nothing
@@ -936,16 +936,39 @@ bool ListsAs(HANDLE dir, std::wstring_view asked, std::wstring_view held) {
 // What an opened element turned out to be.
 enum class Opened { kEntry, kLink, kElsewhere };
 
-// Checks the handle h, opened for the element asked of the directory
-// dir_name (its system name): kEntry with its system name in name when it
-// is the entry itself and no link; kLink for a link or junction opened
-// itself; kElsewhere when the system followed the entry to another file.
+// Whether the system opens what a link names in spite of
+// FILE_OPEN_REPARSE_POINT: Wine does for the host's links, and shows no
+// reparse point on the handle. There only the opened file's name tells a
+// link; Windows itself opens the link, and its reparse tag tells.
+bool FollowsLinksWhenOpening() {
+  static const bool follows = [] {
+    HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+  }();
+  return follows;
+}
+
+// The system's name for the directory dir, where names tell links; empty
+// elsewhere. 0 or the system's error.
+DWORD DirName(HANDLE dir, std::wstring& name) {
+  if (!FollowsLinksWhenOpening() || NameOf(dir, name)) return ERROR_SUCCESS;
+  return ::GetLastError();
+}
+
+// Checks the handle h, opened for the element asked of the directory dir
+// (its system name dir_name, where DirName gives one): kEntry when it is the
+// entry itself and no link, with its system name in name where names tell
+// links; kLink for a link or junction opened itself; kElsewhere when the
+// system followed the entry to another file.
 Opened Check(HANDLE h, HANDLE dir, const std::wstring& dir_name, std::wstring_view asked,
              std::wstring& name, DWORD& attributes) {
   FILE_ATTRIBUTE_TAG_INFO tag{};
   attributes = 0;
   if (::GetFileInformationByHandleEx(h, FileAttributeTagInfo, &tag, sizeof tag)) {
     attributes = tag.FileAttributes;
+  }
+  if (!FollowsLinksWhenOpening()) {
+    return IsLink(tag.FileAttributes, tag.ReparseTag) ? Opened::kLink : Opened::kEntry;
   }
   if (!NameOf(h, name)) return Opened::kElsewhere;
   const std::size_t sep = name.find_last_of(L'\\');
@@ -1029,7 +1052,7 @@ DWORD Walk(HANDLE root, std::string_view rel, Walked& w) {
   std::vector<std::wstring> elements;
   if (const DWORD code = Elements(rel, elements, w.trailing); code != ERROR_SUCCESS) return code;
   w.at = root;
-  if (!NameOf(root, w.at_name)) return ::GetLastError();
+  if (const DWORD code = DirName(root, w.at_name); code != ERROR_SUCCESS) return code;
   if (elements.empty()) return ERROR_SUCCESS;
   for (std::size_t i = 0; i + 1 < elements.size(); ++i) {
     if (const DWORD code = Descend(w, elements[i]); code != ERROR_SUCCESS) return code;
@@ -1396,7 +1419,9 @@ Err Root::MkdirAll(std::string_view rel, std::uint32_t perm) const {
   }
   Walked w;
   w.at = handle_;
-  if (!NameOf(handle_, w.at_name)) return PathError("mkdir", rel, ::GetLastError());
+  if (const DWORD code = DirName(handle_, w.at_name); code != ERROR_SUCCESS) {
+    return PathError("mkdir", rel, code);
+  }
   // Down from the root, element by element: each one made where missing,
   // then opened and checked like every directory on a path.
   std::string so_far;
