@@ -250,6 +250,11 @@ TEST_F(RootTest, EveryOperationThroughALinkIsRefused) {
     EXPECT_TRUE(Refused(root.ReadDir(rel).err)) << root.ReadDir(rel).err.Text();
   }
   EXPECT_EQ(root.Lstat("l").value.type, FileType::kSymlink);
+  const auto listed = root.ReadDir(".");
+  ASSERT_TRUE(listed.ok()) << listed.err.Text();
+  ASSERT_EQ(listed.value.size(), 1u);
+  EXPECT_EQ(listed.value[0].name, "l");
+  EXPECT_FALSE(listed.value[0].is_dir) << "a listing followed the link";
   const Err removed = root.RemoveAll("l");
   EXPECT_TRUE(removed.ok() || Refused(removed)) << removed.Text();
   EXPECT_EQ(root.Lstat("l").ok(), !removed.ok());

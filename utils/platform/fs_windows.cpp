@@ -982,8 +982,10 @@ Opened Check(HANDLE h, HANDLE dir, const std::wstring& dir_name, std::wstring_vi
 }
 
 // rel's elements, checked: relative, no volume, no "..". Empty elements and
-// "." are left out. 0 or ERROR_ACCESS_DENIED.
-DWORD Elements(std::string_view rel, std::vector<std::wstring>& out, bool& trailing) {
+// "." are left out. With ends, where each element ends in rel. 0 or
+// ERROR_ACCESS_DENIED.
+DWORD Elements(std::string_view rel, std::vector<std::wstring>& out, bool& trailing,
+               std::vector<std::size_t>* ends = nullptr) {
   std::string native(rel);
   std::replace(native.begin(), native.end(), '/', '\\');
   if (native.empty() || native.front() == '\\' || VolumeNameLength(native) > 0) {
@@ -999,6 +1001,7 @@ DWORD Elements(std::string_view rel, std::vector<std::wstring>& out, bool& trail
     if (element.empty() || element == ".") continue;
     if (element == "..") return ERROR_ACCESS_DENIED;
     out.push_back(Widen(element));
+    if (ends != nullptr) ends->push_back(end);
   }
   return ERROR_SUCCESS;
 }
@@ -1214,8 +1217,14 @@ bool Root::confined() const noexcept { return handle_ != nullptr; }
 
 namespace {
 
-// A DOS device (NUL, CON, COM1) is no file below the root: it opens by
-// name, and nothing below the root is reached through it.
+// Whether rel, a path below the root, ends in a DOS device name (NUL, CON,
+// COM1): the device is no file below the root, and opens by name; nothing
+// below the root is reached through it.
+bool DeviceBelow(std::string_view rel) {
+  return NamesDevice(rel) && !rel.empty() && !IsSeparator(rel.front()) &&
+         VolumeNameLength(rel) == 0;
+}
+
 template <class Call>
 auto ThroughDevice(const std::string& root, std::string_view rel, Call call) {
   const std::string full = root + "\\" + std::string(rel);
@@ -1226,7 +1235,7 @@ auto ThroughDevice(const std::string& root, std::string_view rel, Call call) {
 
 Result<File> Root::OpenFile(std::string_view rel, OpenFlags flags, std::uint32_t perm) const {
   if (handle_ == nullptr) return platform::Open(rel, flags, perm);
-  if (NamesDevice(rel)) {
+  if (DeviceBelow(rel)) {
     auto r = ThroughDevice(
         path_, rel, [&](const std::string& full) { return platform::Open(full, flags, perm); });
     if (r.ok()) r.value.path_ = std::string(rel);
@@ -1310,7 +1319,7 @@ Result<FileInfo> InfoOf(HANDLE h, std::string_view op, std::string_view rel, boo
 
 Result<FileInfo> Root::Lstat(std::string_view rel) const {
   if (handle_ == nullptr) return platform::Lstat(rel);
-  if (NamesDevice(rel)) return ThroughDevice(path_, rel, platform::Lstat);
+  if (DeviceBelow(rel)) return ThroughDevice(path_, rel, platform::Lstat);
   Entry e;
   if (const DWORD code = OpenEntry(handle_, rel, 0, 0, false, e); code != ERROR_SUCCESS) {
     return {{}, PathError("lstat", rel, code)};
@@ -1321,7 +1330,7 @@ Result<FileInfo> Root::Lstat(std::string_view rel) const {
 
 Result<FileInfo> Root::Stat(std::string_view rel) const {
   if (handle_ == nullptr) return platform::Stat(rel);
-  if (NamesDevice(rel)) return ThroughDevice(path_, rel, platform::Stat);
+  if (DeviceBelow(rel)) return ThroughDevice(path_, rel, platform::Stat);
   Entry e;
   if (const DWORD code = OpenEntry(handle_, rel, 0, 0, true, e); code != ERROR_SUCCESS) {
     return {{}, PathError("stat", rel, code)};
@@ -1414,7 +1423,8 @@ Err Root::MkdirAll(std::string_view rel, std::uint32_t perm) const {
   if (handle_ == nullptr) return platform::MkdirAll(rel, perm);
   std::vector<std::wstring> elements;
   bool trailing = false;
-  if (const DWORD code = Elements(rel, elements, trailing); code != ERROR_SUCCESS) {
+  std::vector<std::size_t> ends;
+  if (const DWORD code = Elements(rel, elements, trailing, &ends); code != ERROR_SUCCESS) {
     return PathError("mkdir", rel, code);
   }
   Walked w;
@@ -1424,10 +1434,9 @@ Err Root::MkdirAll(std::string_view rel, std::uint32_t perm) const {
   }
   // Down from the root, element by element: each one made where missing,
   // then opened and checked like every directory on a path.
-  std::string so_far;
-  for (const std::wstring& element : elements) {
-    if (!so_far.empty()) so_far += '\\';
-    so_far += Narrow(element);
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    const std::wstring& element = elements[i];
+    const std::string_view so_far = rel.substr(0, ends[i]);
     Held made;
     const NTSTATUS status =
         OpenAt(w.at, element, FILE_LIST_DIRECTORY, FILE_CREATE, FILE_DIRECTORY_FILE, 0, made);
