@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "tests/support/test_support.hpp"
 
 namespace corvix::testing {
@@ -21,6 +24,16 @@ long SetOpenFileLimit(long limit) {
 
 bool MakeSymlink(const std::string& target, const std::string& link, bool /*target_is_dir*/) {
   return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+std::string HostPath(const std::string& path) { return path; }
+
+bool RunHostShell(const std::string& command) {
+  return RunCommand({"/bin/sh", "-c", command}, ".").exit_code == 0;
+}
+
+std::vector<std::string> LinkRefusalReasons() {
+  return {std::strerror(ELOOP), std::strerror(ENOTDIR)};
 }
 
 bool MakeReadOnly(const std::string& path) {

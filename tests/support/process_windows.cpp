@@ -5,6 +5,9 @@
 #endif
 #include <windows.h>
 
+#include <atomic>
+#include <string>
+
 #include "tests/support/launch_windows.hpp"
 #include "tests/support/system.hpp"
 #include "tests/support/test_support.hpp"
@@ -51,6 +54,69 @@ bool MakeSymlink(const std::string& target, const std::string& link, bool target
   // Some systems (Wine) report success and make nothing.
   return ::GetFileAttributesW(Widen(link).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
+
+namespace {
+
+// Wine's own call that names a Windows path as the host system does; null
+// elsewhere.
+using UnixNameFn = char*(__cdecl*)(const wchar_t*);
+UnixNameFn UnixName() {
+  HMODULE kernel32 = ::GetModuleHandleW(L"kernel32.dll");
+  if (kernel32 == nullptr) return nullptr;
+  return reinterpret_cast<UnixNameFn>(
+      reinterpret_cast<void*>(::GetProcAddress(kernel32, "wine_get_unix_file_name")));
+}
+
+}  // namespace
+
+std::string HostPath(const std::string& path) {
+  const UnixNameFn unix_name = UnixName();
+  if (unix_name == nullptr) return {};
+  char* name = unix_name(Widen(path).c_str());
+  if (name == nullptr) return {};
+  std::string host(name);
+  ::HeapFree(::GetProcessHeap(), 0, name);
+  return host;
+}
+
+bool RunHostShell(const std::string& command) {
+  if (UnixName() == nullptr) return false;
+  // Wine starts a program of the host by its path through drive Z: and
+  // splits the command line into its arguments as Windows does. It gives
+  // no handle to wait on such a program with, so the shell tells its exit
+  // status in a file of its own once it is done.
+  static std::atomic<unsigned> count{0};
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD n = ::GetTempPathW(MAX_PATH + 1, temp);
+  if (n == 0 || n > MAX_PATH) return false;
+  const std::string done = platform::wide::Narrow(std::wstring_view(temp, n)) + "corvix-host-" +
+                           std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(count++);
+  const std::string host_done = HostPath(done);
+  if (host_done.empty()) return false;
+  const std::wstring shell = L"Z:\\bin\\sh";
+  std::wstring line = L"sh -c \"(" + Widen(command) + L"); echo $? > '" + Widen(host_done) +
+                      L".part' && mv '" + Widen(host_done) + L".part' '" + Widen(host_done) +
+                      L"'\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!::CreateProcessW(shell.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &si, &pi)) {
+    return false;
+  }
+  ::CloseHandle(pi.hThread);
+  ::CloseHandle(pi.hProcess);
+  const std::wstring wdone = Widen(done);
+  for (int waited = 0; ::GetFileAttributesW(wdone.c_str()) == INVALID_FILE_ATTRIBUTES; ++waited) {
+    if (waited > 120 * 1000 / 5) return false;
+    ::Sleep(5);
+  }
+  const std::string status = ReadText(done);
+  ::DeleteFileW(wdone.c_str());
+  return status == "0\n";
+}
+
+std::vector<std::string> LinkRefusalReasons() { return {SystemText(ERROR_CANT_RESOLVE_FILENAME)}; }
 
 bool MakeReadOnly(const std::string& path) {
   const std::wstring w = Widen(path);

@@ -123,6 +123,20 @@ int CurrentProcessId();
 // Makes a symbolic link at link that names target (a directory when
 // target_is_dir). Returns false where the system refuses.
 bool MakeSymlink(const std::string& target, const std::string& link, bool target_is_dir);
+// A POSIX shell of the host the tests run on: this system's own, or under
+// Wine the one of the system beneath it, which Wine starts as it starts its
+// own programs. Links made there are links to that system, and Wine follows
+// them for every call of its own (it makes none with CreateSymbolicLinkW).
+// HostPath is path as that shell names it (Wine: C:\x as the folder the
+// drive maps to), empty where there is no such shell; RunHostShell runs
+// command with "sh -c" and says whether it exited with 0.
+std::string HostPath(const std::string& path);
+bool RunHostShell(const std::string& command);
+// The reasons the system gives for a path refused because of a link on it:
+// on POSIX "Too many levels of symbolic links", and "Not a directory" where
+// the link stands for a directory on the way (it is opened itself, and is
+// none).
+std::vector<std::string> LinkRefusalReasons();
 // Takes away every write permission of path (the read-only attribute on
 // Windows).
 bool MakeReadOnly(const std::string& path);
