@@ -1,7 +1,9 @@
 #include "run/extract.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <functional>
+#include <new>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -131,13 +133,22 @@ class Extractor {
         (reader.size() >= kMinParallelEntries || reader.source().size() >= kMinParallelBytes) &&
         extract::FileWriters::Threads() > 0) {
       if (const Start start = StartOf(); start != Start::kInUse) {
-        Parallel f = RunParallel(reader);
+        Parallel f;
+        try {
+          f = RunParallel(reader);
+        } catch (const std::bad_alloc&) {
+          f = {Failed(UnzipFailure::Kind::kWrite, {}, Err::Text("out of memory")), true,
+               std::current_exception()};
+        }
         if (!f.redo) return std::move(f.failure);
         // What went wrong may have gone otherwise one entry after the other
-        // (a full disk, too many open files), and files of later entries
-        // may be there: the destination goes back to what it was and the
-        // extraction starts again, one entry after the other.
-        if (!Restore(start)) return std::move(f.failure);
+        // (a full disk, too many open files, memory), and files of later
+        // entries may be there: the destination goes back to what it was and
+        // the extraction starts again, one entry after the other.
+        if (!Restore(start)) {
+          if (f.thrown) std::rethrow_exception(f.thrown);
+          return std::move(f.failure);
+        }
         Reset();
       }
     }
@@ -215,6 +226,7 @@ class Extractor {
   struct Parallel {
     UnzipFailure failure;
     bool redo = false;
+    std::exception_ptr thrown;  // by a writer, for that failure
   };
 
   // Walks the archive as RunSerial does, but hands files over to writers on
@@ -228,32 +240,34 @@ class Extractor {
     extract::FileWriters writers(root_, reader, extract::FileWriters::Threads());
     // Waits for the files handed over; false when one of them failed, whose
     // failure first then holds.
+    std::exception_ptr thrown;
     auto drain = [&](UnzipFailure& first) {
       extract::FileWriters::Batch batch = writers.Drain();
       counts_.entries_done += batch.entries;
       counts_.bytes_done += batch.bytes;
       if (batch.failure.ok()) return true;
       first = std::move(batch.failure);
+      thrown = std::move(batch.thrown);
       return false;
     };
+    auto failed = [&](UnzipFailure f) { return Parallel{std::move(f), true, thrown}; };
     // Ends with f, or with the failure of a file handed over before it.
     auto redo = [&](UnzipFailure f) {
       UnzipFailure first;
-      if (drain(first)) return Parallel{std::move(f), true};
-      return Parallel{std::move(first), true};
+      return failed(drain(first) ? std::move(f) : std::move(first));
     };
     zip::Reader::Cursor cursor = reader.Entries();
     zip::Entry entry;
     while (cursor.Next(entry)) {
       UnzipFailure first;
       if (Cancelled()) {
-        if (!drain(first)) return {std::move(first), true};
-        return {Failed(UnzipFailure::Kind::kRead, entry.name, CancelledErr()), false};
+        if (!drain(first)) return failed(std::move(first));
+        return {Failed(UnzipFailure::Kind::kRead, entry.name, CancelledErr()), false, nullptr};
       }
       if (platform::kSpellingsMeet && entry.name.find('~') != std::string_view::npos) {
         // Whether a short name stands for an earlier file is asked of the
         // file system, which must hold every earlier file by then.
-        if (!drain(first)) return {std::move(first), true};
+        if (!drain(first)) return failed(std::move(first));
       }
       if (UnzipFailure f = Prepare(reader, entry); !f.ok()) return redo(std::move(f));
       if (entry.IsDir()) {
@@ -262,13 +276,13 @@ class Extractor {
         if (UnzipFailure f = WriteHere(reader, entry); !f.ok()) {
           // A stop inside the entry ends where it is, as on one thread.
           if (watch_ == nullptr || !watch_->was_cancelled()) return redo(std::move(f));
-          if (!drain(first)) return {std::move(first), true};
-          return {std::move(f), false};
+          if (!drain(first)) return failed(std::move(first));
+          return {std::move(f), false, nullptr};
         }
         ++counts_.entries_done;
       } else {
         if ((writers.full() || writers.Holds(target_)) && !drain(first)) {
-          return {std::move(first), true};
+          return failed(std::move(first));
         }
         writers.Add(entry, target_);
       }
@@ -277,7 +291,7 @@ class Extractor {
     if (Err err = cursor.err(); !err.ok()) {
       return redo(Failed(UnzipFailure::Kind::kRead, {}, err));
     }
-    if (UnzipFailure first; !drain(first)) return {std::move(first), true};
+    if (UnzipFailure first; !drain(first)) return failed(std::move(first));
     if (watch_ != nullptr) watch_->Finish(RunWatch::Phase::kUnpacking, counts_);
     return {};
   }

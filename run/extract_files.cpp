@@ -1,6 +1,8 @@
 #include "run/extract_files.hpp"
 
 #include <algorithm>
+#include <new>
+#include <optional>
 #include <system_error>
 
 #include "utils/platform/fs.hpp"
@@ -20,6 +22,8 @@ constexpr std::uint64_t kRunBytes = 256 * 1024;
 constexpr std::size_t kHelperWindow = 64 * 1024;
 // Below this limit on open files everything is written on one thread.
 constexpr std::uint64_t kMinOpenFiles = 128;
+// Below this limit on address space likewise.
+constexpr std::uint64_t kMinAddressSpace = std::uint64_t{4} << 30;
 
 }  // namespace
 
@@ -90,6 +94,10 @@ unsigned FileWriters::Threads() {
   // Few descriptors are no place for files open side by side, nor for the
   // removal that a new start needs.
   if (platform::OpenFileLimit() < kMinOpenFiles) return 0;
+  // Each thread reserves address space far beyond what it uses (its stack,
+  // an arena of the allocator that stays after it): under a limit that
+  // room may be what the run needs.
+  if (platform::AddressSpaceLimit() < kMinAddressSpace) return 0;
   const unsigned cores = std::min(platform::Cores(), kMaxThreads);
   return cores < 2 ? 0 : cores - 1;
 }
@@ -104,16 +112,8 @@ FileWriters::FileWriters(const platform::Root& root, const zip::Reader& reader, 
   helpers_.reserve(threads);
   for (unsigned t = 0; t < threads; ++t) {
     try {
-      helpers_.emplace_back([this, kind] {
-        zip::EntryStream stream(kind, kHelperWindow);
-        std::size_t from = 0;
-        std::size_t to = 0;
-        while (Take(from, to)) {
-          Write(stream, from, to);
-          Finish(to - from);
-        }
-      });
-    } catch (const std::system_error&) {
+      helpers_.emplace_back([this, kind] { Serve(kind); });
+    } catch (...) {
       break;  // no more threads to be had; the ones started do the work
     }
   }
@@ -136,6 +136,7 @@ void FileWriters::Add(const zip::Entry& entry, std::string_view target) {
   job.entry.name = job.name;
   job.target.assign(target);
   job.failure = {};
+  job.thrown = nullptr;
   targets_.insert(job.target);
   bool ready = false;
   {
@@ -154,6 +155,21 @@ std::size_t FileWriters::RunEnd(bool& ready) const {
   }
   ready = end > taken_ && (draining_ || end - taken_ == kRun || bytes >= kRunBytes);
   return end;
+}
+
+void FileWriters::Serve(zip::InflaterKind kind) {
+  std::optional<zip::EntryStream> stream;
+  try {
+    stream.emplace(kind, kHelperWindow);
+  } catch (const std::bad_alloc&) {
+    return;  // no memory for a helper's buffers: the others do the work
+  }
+  std::size_t from = 0;
+  std::size_t to = 0;
+  while (Take(from, to)) {
+    Write(*stream, from, to);
+    Finish(to - from);
+  }
 }
 
 bool FileWriters::Take(std::size_t& from, std::size_t& to) {
@@ -182,7 +198,14 @@ void FileWriters::Finish(std::size_t count) {
 void FileWriters::Write(zip::EntryStream& stream, std::size_t from, std::size_t to) {
   for (std::size_t i = from; i < to; ++i) {
     Job& job = jobs_[i];
-    job.failure = WriteFile(root_, stream, reader_, job.entry, job.target);
+    try {
+      job.failure = WriteFile(root_, stream, reader_, job.entry, job.target);
+    } catch (...) {
+      // Running out of memory, on a thread that cannot pass it on: the
+      // caller gets it with the batch.
+      job.thrown = std::current_exception();
+      job.failure = Failed(UnzipFailure::Kind::kWrite, job.entry.name, Err::Text("out of memory"));
+    }
   }
 }
 
@@ -217,7 +240,10 @@ FileWriters::Batch FileWriters::Drain() {
   for (std::size_t i = 0; i < added_; ++i) {
     Job& job = jobs_[i];
     if (!job.failure.ok()) {
-      if (batch.failure.ok()) batch.failure = std::move(job.failure);
+      if (batch.failure.ok()) {
+        batch.failure = std::move(job.failure);
+        batch.thrown = std::move(job.thrown);
+      }
       continue;
     }
     ++batch.entries;

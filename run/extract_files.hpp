@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -61,7 +62,7 @@ class FileWriters {
   static constexpr std::size_t kBatch = 256;
 
   // How many threads beside the calling one are worth starting here: none
-  // on a single core or under a low limit on open files.
+  // on a single core, or under a low limit on open files or address space.
   static unsigned Threads();
 
   // Starts threads helpers (fewer when the system gives fewer); with none,
@@ -82,6 +83,7 @@ class FileWriters {
 
   struct Batch {
     UnzipFailure failure;       // the first, in the order handed over
+    std::exception_ptr thrown;  // what writing that file threw, if it did
     std::uint64_t entries = 0;  // written without a failure
     std::uint64_t bytes = 0;    // their data
   };
@@ -95,10 +97,13 @@ class FileWriters {
     zip::Entry entry;
     std::string target;
     UnzipFailure failure;
+    std::exception_ptr thrown;
   };
   // Under mu_: where the run of jobs from taken_ ends, and whether it is
   // ready to be taken (long enough, or any while Drain waits).
   std::size_t RunEnd(bool& ready) const;
+  // A helper's life: takes runs of jobs and writes them until told to stop.
+  void Serve(zip::InflaterKind kind);
   // Waits for a run of jobs to take; false when the helpers stop.
   bool Take(std::size_t& from, std::size_t& to);
   void Finish(std::size_t count);

@@ -220,6 +220,32 @@ TEST_F(MemoryTest, EveryLimitUpToEnoughEndsInOrder) {
   }
 }
 
+// A package of many files under any limit on address space up to what its
+// writing threads would reserve: the run ends in order, and as the run that
+// unpacks on one thread ends under the same limit (threads reserve far
+// more than they touch, and that room must not be missed).
+TEST_F(MemoryTest, EveryLimitEndsAsOnOneThreadForAPackageOfManyFiles) {
+  const std::string package = e2e::Package("big.zip");
+  for (long limit = 8 * kMiB; limit <= 192 * kMiB; limit += 8 * kMiB) {
+    SCOPED_TRACE(limit / kMiB);
+    Measured one;
+    testing::SetEnv("CORVIX_UNPACK_ON_ONE_THREAD", "1");
+    ASSERT_TRUE(Measure(package, testing::RunLimits{static_cast<std::size_t>(limit), 0}, one));
+    testing::SetEnv("CORVIX_UNPACK_ON_ONE_THREAD", nullptr);
+    Measured m;
+    ASSERT_TRUE(Measure(package, testing::RunLimits{static_cast<std::size_t>(limit), 0}, m));
+    EXPECT_EQ(m.run.exit_code, 0) << m.run.err;
+    if (m.run.out.empty()) {
+      EXPECT_EQ(std::count(m.run.err.begin(), m.run.err.end(), '\n'), 1) << m.run.err;
+    }
+    ASSERT_FALSE(m.records.empty());
+    EXPECT_EQ(m.records.back().find("input arg:" + package), m.records.back().find(' ') + 1)
+        << m.records.back();
+    EXPECT_EQ(m.run.out, one.run.out);
+    EXPECT_EQ(m.records, one.records);
+  }
+}
+
 // A file that is no document is refused at its first bad byte, however long
 // it is: a run that read a 64 GiB file to its end would pass its limit of
 // processor time.

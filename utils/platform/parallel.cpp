@@ -50,6 +50,16 @@ std::uint64_t OpenFileLimit() {
   return UINT64_MAX;
 }
 
+std::uint64_t AddressSpaceLimit() {
+#if !defined(_WIN32)
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+    return static_cast<std::uint64_t>(limit.rlim_cur);
+  }
+#endif
+  return UINT64_MAX;
+}
+
 void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
                     const std::function<bool(std::size_t)>& report) {
   const unsigned cores = std::min(Cores(), kMaxThreads);

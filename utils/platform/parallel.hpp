@@ -17,6 +17,10 @@ unsigned Cores();
 // descriptors on POSIX, no limit (the largest value) elsewhere.
 std::uint64_t OpenFileLimit();
 
+// How much address space this process may take: its soft limit on POSIX
+// (ulimit -v), no limit (the largest value) elsewhere.
+std::uint64_t AddressSpaceLimit();
+
 // Runs work(i) for every i in [0, n), on up to one thread per core, and hands
 // each finished index to report(i) on the calling thread in ascending order.
 // When report returns false no further job is started; jobs already running
