@@ -78,7 +78,7 @@ class Links {
       (void)testing::RunHostShell("end=$(($(date +%s)+" + std::to_string(seconds) +
                                   ")); while [ $(date +%s) -lt $end ]; do " + "mv '" + d + "' '" +
                                   r + "' && ln -s '" + testing::HostPath(target) + "' '" + d +
-                                  "'; rm -f '" + d + "' 2>/dev/null; mv '" + r + "' '" + d +
+                                  "'; rm -rf '" + d + "' 2>/dev/null; mv '" + r + "' '" + d +
                                   "'; done");
       return;
     }
@@ -87,7 +87,10 @@ class Links {
     while (!stop.load() && std::chrono::steady_clock::now() < end) {
       if (!Rename(dir, real).ok()) continue;
       (void)testing::MakeSymlink(target, dir, true);
-      (void)Remove(dir);
+      // The link stays a moment, long enough for a slow operation to meet it.
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      // The link, or the directory an operation made again in its place.
+      (void)RemoveAll(dir);
       (void)Rename(real, dir);
     }
   }
