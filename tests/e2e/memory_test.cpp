@@ -173,6 +173,18 @@ TEST_F(MemoryTest, RunningOutOfMemoryEndsInOrder) {
   }
 }
 
+// A run on package that ended in order: exit status 0, either the report
+// or one line that says why there is none, and the closing record last.
+void ExpectEndedInOrder(const Measured& m, const std::string& package) {
+  EXPECT_EQ(m.run.exit_code, 0) << m.run.err;
+  if (m.run.out.empty()) {
+    EXPECT_EQ(std::count(m.run.err.begin(), m.run.err.end(), '\n'), 1) << m.run.err;
+  }
+  ASSERT_FALSE(m.records.empty());
+  EXPECT_EQ(m.records.back().find("input arg:" + package), m.records.back().find(' ') + 1)
+      << m.records.back();
+}
+
 // Wherever between nothing and enough the limit falls, the run ends in
 // order: a limit can meet any allocation of a run, not only those that are
 // in proportion to its input (formatting a long record, a tree destroyed
@@ -204,14 +216,7 @@ TEST_F(MemoryTest, EveryLimitUpToEnoughEndsInOrder) {
       SCOPED_TRACE(limit / kMiB);
       Measured m;
       ASSERT_TRUE(Measure(package, testing::RunLimits{static_cast<std::size_t>(limit), 0}, m));
-      EXPECT_EQ(m.run.exit_code, 0) << m.run.err;
-      // Either the report or one line that says why there is none.
-      if (m.run.out.empty()) {
-        EXPECT_EQ(std::count(m.run.err.begin(), m.run.err.end(), '\n'), 1) << m.run.err;
-      }
-      ASSERT_FALSE(m.records.empty());
-      EXPECT_EQ(m.records.back().find("input arg:" + package), m.records.back().find(' ') + 1)
-          << m.records.back();
+      ExpectEndedInOrder(m, package);
       ran_out = ran_out || std::any_of(m.records.begin(), m.records.end(), [](const auto& r) {
                   return r.rfind("ERROR ", 0) == 0 && r.find("out of memory") != std::string::npos;
                 });
@@ -234,13 +239,7 @@ TEST_F(MemoryTest, EveryLimitEndsAsOnOneThreadForAPackageOfManyFiles) {
     testing::SetEnv("CORVIX_UNPACK_ON_ONE_THREAD", nullptr);
     Measured m;
     ASSERT_TRUE(Measure(package, testing::RunLimits{static_cast<std::size_t>(limit), 0}, m));
-    EXPECT_EQ(m.run.exit_code, 0) << m.run.err;
-    if (m.run.out.empty()) {
-      EXPECT_EQ(std::count(m.run.err.begin(), m.run.err.end(), '\n'), 1) << m.run.err;
-    }
-    ASSERT_FALSE(m.records.empty());
-    EXPECT_EQ(m.records.back().find("input arg:" + package), m.records.back().find(' ') + 1)
-        << m.records.back();
+    ExpectEndedInOrder(m, package);
     EXPECT_EQ(m.run.out, one.run.out);
     EXPECT_EQ(m.records, one.records);
   }

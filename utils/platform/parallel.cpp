@@ -40,25 +40,26 @@ unsigned Cores() {
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
 
-std::uint64_t OpenFileLimit() {
 #if !defined(_WIN32)
+namespace {
+
+// The soft limit on resource, or the largest value for none.
+std::uint64_t SoftLimit(int resource) {
   struct rlimit limit;
-  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+  if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     return static_cast<std::uint64_t>(limit.rlim_cur);
   }
-#endif
   return UINT64_MAX;
 }
 
-std::uint64_t AddressSpaceLimit() {
-#if !defined(_WIN32)
-  struct rlimit limit;
-  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
-    return static_cast<std::uint64_t>(limit.rlim_cur);
-  }
+}  // namespace
+
+std::uint64_t OpenFileLimit() { return SoftLimit(RLIMIT_NOFILE); }
+std::uint64_t AddressSpaceLimit() { return SoftLimit(RLIMIT_AS); }
+#else
+std::uint64_t OpenFileLimit() { return UINT64_MAX; }
+std::uint64_t AddressSpaceLimit() { return UINT64_MAX; }
 #endif
-  return UINT64_MAX;
-}
 
 void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
                     const std::function<bool(std::size_t)>& report) {
