@@ -129,13 +129,16 @@ class Extractor {
 
   UnzipFailure Run(const zip::Reader& reader, ExtractMode mode) {
     if (watch_ != nullptr && watch_->watched()) Count(reader);
-    if (mode == ExtractMode::kAnyThreads &&
-        (reader.size() >= kMinParallelEntries || reader.source().size() >= kMinParallelBytes) &&
-        extract::FileWriters::Threads() > 0) {
+    const unsigned threads =
+        mode == ExtractMode::kAnyThreads && (reader.size() >= kMinParallelEntries ||
+                                             reader.source().size() >= kMinParallelBytes)
+            ? extract::FileWriters::Threads()
+            : 0;
+    if (threads > 0) {
       if (const Start start = StartOf(); start != Start::kInUse) {
         Parallel f;
         try {
-          f = RunParallel(reader);
+          f = RunParallel(reader, threads);
         } catch (const std::bad_alloc&) {
           f = {Failed(UnzipFailure::Kind::kWrite, {}, Err::Text("out of memory")), true,
                std::current_exception()};
@@ -236,8 +239,8 @@ class Extractor {
   // archive's order, and only a file that is not yet in the batch is
   // handed over, so the tree ends as RunSerial makes it. Any failure but a
   // stop asked for between entries ends it with redo.
-  Parallel RunParallel(const zip::Reader& reader) {
-    extract::FileWriters writers(root_, reader, extract::FileWriters::Threads());
+  Parallel RunParallel(const zip::Reader& reader, unsigned threads) {
+    extract::FileWriters writers(root_, reader, threads);
     // Waits for the files handed over; false when one of them failed, whose
     // failure first then holds.
     std::exception_ptr thrown;

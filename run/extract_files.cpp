@@ -11,8 +11,6 @@
 namespace corvix::utils::extract {
 namespace {
 
-// File-system work stops scaling well before this many threads.
-constexpr unsigned kMaxThreads = 8;
 // A helper takes up to this many files of a batch at once, entries that lie
 // together in the archive coming through its window together, or fewer
 // that hold this much data.
@@ -98,8 +96,7 @@ unsigned FileWriters::Threads() {
   // an arena of the allocator that stays after it): under a limit that
   // room may be what the run needs.
   if (platform::AddressSpaceLimit() < kMinAddressSpace) return 0;
-  const unsigned cores = std::min(platform::Cores(), kMaxThreads);
-  return cores < 2 ? 0 : cores - 1;
+  return platform::WorkThreads() - 1;
 }
 
 FileWriters::FileWriters(const platform::Root& root, const zip::Reader& reader, unsigned threads)
@@ -172,17 +169,23 @@ void FileWriters::Serve(zip::InflaterKind kind) {
   }
 }
 
-bool FileWriters::Take(std::size_t& from, std::size_t& to) {
-  std::unique_lock lock(mu_);
+bool FileWriters::Claim(std::size_t& from, std::size_t& to) {
   bool ready = false;
-  wake_.wait(lock, [&] {
-    to = RunEnd(ready);
-    return stop_ || ready;
-  });
+  to = RunEnd(ready);
   if (!ready) return false;
   from = taken_;
   taken_ = to;
   return true;
+}
+
+bool FileWriters::Take(std::size_t& from, std::size_t& to) {
+  std::unique_lock lock(mu_);
+  wake_.wait(lock, [&] {
+    bool ready = false;
+    (void)RunEnd(ready);
+    return stop_ || ready;
+  });
+  return Claim(from, to);
 }
 
 void FileWriters::Finish(std::size_t count) {
@@ -190,7 +193,7 @@ void FileWriters::Finish(std::size_t count) {
   {
     const std::lock_guard lock(mu_);
     written_ += count;
-    all = written_ == added_ && taken_ == added_;
+    all = written_ == added_;
   }
   if (all) idle_.notify_all();
 }
@@ -216,11 +219,7 @@ void FileWriters::Help() {
     std::size_t to = 0;
     {
       const std::lock_guard lock(mu_);
-      bool ready = false;
-      to = RunEnd(ready);
-      if (!ready) return;
-      from = taken_;
-      taken_ = to;
+      if (!Claim(from, to)) return;
     }
     Write(own_stream_, from, to);
     Finish(to - from);

@@ -102,6 +102,8 @@ class FileWriters {
   // Under mu_: where the run of jobs from taken_ ends, and whether it is
   // ready to be taken (long enough, or any while Drain waits).
   std::size_t RunEnd(bool& ready) const;
+  // Under mu_: takes the run from taken_ when it is ready.
+  bool Claim(std::size_t& from, std::size_t& to);
   // A helper's life: takes runs of jobs and writes them until told to stop.
   void Serve(zip::InflaterKind kind);
   // Waits for a run of jobs to take; false when the helpers stop.

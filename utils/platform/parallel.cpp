@@ -26,8 +26,7 @@ constexpr std::size_t kMinParallelJobs = 32;
 // File-system work stops scaling well before this many threads.
 constexpr unsigned kMaxThreads = 8;
 
-}  // namespace
-
+// The cores this process may run on; at least one.
 unsigned Cores() {
 #if defined(__linux__)
   cpu_set_t set;
@@ -39,6 +38,10 @@ unsigned Cores() {
 #endif
   return std::max(std::thread::hardware_concurrency(), 1u);
 }
+
+}  // namespace
+
+unsigned WorkThreads() { return std::min(Cores(), kMaxThreads); }
 
 #if !defined(_WIN32)
 namespace {
@@ -63,7 +66,7 @@ std::uint64_t AddressSpaceLimit() { return UINT64_MAX; }
 
 void ForEachInOrder(std::size_t n, const std::function<void(std::size_t)>& work,
                     const std::function<bool(std::size_t)>& report) {
-  const unsigned cores = std::min(Cores(), kMaxThreads);
+  const unsigned cores = WorkThreads();
   if (n < kMinParallelJobs || cores < 2) {
     for (std::size_t i = 0; i < n; ++i) {
       work(i);

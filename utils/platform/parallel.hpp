@@ -8,10 +8,11 @@
 
 namespace corvix::platform {
 
-// The cores this process may run on: on Linux those of its affinity mask
-// (taskset, a container's cpuset), elsewhere every core of the machine; at
-// least one.
-unsigned Cores();
+// How many threads file-system work is worth running on here: one for each
+// core this process may run on (on Linux those of its affinity mask:
+// taskset, a container's cpuset; elsewhere every core of the machine), at
+// most 8, at least one.
+unsigned WorkThreads();
 
 // How many files this process may have open at once: its soft limit on
 // descriptors on POSIX, no limit (the largest value) elsewhere.
