@@ -206,10 +206,7 @@ TEST(CausesTest, TooManyOpenFilesIsNotBlamedOnThePackage) {
   for (int limit = 5; limit <= 12; ++limit) {
     SCOPED_TRACE(limit);
     TempDir cwd;
-    const auto r =
-        testing::RunCommand({"/bin/sh", "-c", "ulimit -n \"$0\" && exec \"$1\" \"$2\"",
-                             std::to_string(limit), testing::CorvixExe(), Package("v12.zip")},
-                            cwd.path());
+    const testing::RunResult r = e2e::RunWithOpenFiles(cwd, Package("v12.zip"), limit).run;
     EXPECT_EQ(r.exit_code, 0) << r.err;
     if (!Contains(r.err, "Too many open files")) continue;
     EXPECT_FALSE(Contains(r.err, "base64")) << r.err;

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/test_support.hpp"
@@ -40,13 +41,27 @@ struct Outcome {
   std::vector<std::string> tree;     // ./tmp, as testing::ListTree gives it
 };
 
-// Runs corvix with the given arguments in cwd.
-inline Outcome RunOn(const testing::TempDir& cwd, const std::string& package) {
+// What a run in cwd that ended as run left there.
+inline Outcome OutcomeIn(const testing::TempDir& cwd, testing::RunResult run) {
   Outcome o;
-  o.run = testing::RunCommand({testing::CorvixExe(), package}, cwd.path());
+  o.run = std::move(run);
   o.records = testing::MaskedRecords(testing::ReadText(cwd.Sub("backupfile.log")));
   o.tree = testing::ListTree(cwd.Sub("tmp"));
   return o;
+}
+
+// Runs corvix with the given arguments in cwd.
+inline Outcome RunOn(const testing::TempDir& cwd, const std::string& package) {
+  return OutcomeIn(cwd, testing::RunCommand({testing::CorvixExe(), package}, cwd.path()));
+}
+
+// The same with at most open_files descriptors (ulimit -n; POSIX shells).
+inline Outcome RunWithOpenFiles(const testing::TempDir& cwd, const std::string& package,
+                                int open_files) {
+  return OutcomeIn(cwd,
+                   testing::RunCommand({"/bin/sh", "-c", "ulimit -n \"$0\" && exec \"$1\" \"$2\"",
+                                        std::to_string(open_files), testing::CorvixExe(), package},
+                                       cwd.path()));
 }
 
 // The four report lines.

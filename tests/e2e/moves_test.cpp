@@ -39,14 +39,8 @@ Both RunIn(const TempDir& cwd, const std::string& package, bool force_copy) {
 Both UnpackIn(const TempDir& cwd, const std::string& package, bool one_thread, int open_files = 0) {
   testing::SetEnv(kOneThread, one_thread ? "1" : nullptr);
   Both r;
-  if (open_files == 0) {
-    r.outcome = e2e::RunOn(cwd, package);
-  } else {
-    r.outcome.run = testing::RunCommand({"/bin/sh", "-c", "ulimit -n \"$0\" && exec \"$1\" \"$2\"",
-                                         std::to_string(open_files), testing::CorvixExe(), package},
-                                        cwd.path());
-    r.outcome.records = testing::MaskedRecords(testing::ReadText(cwd.Sub("backupfile.log")));
-  }
+  r.outcome =
+      open_files == 0 ? e2e::RunOn(cwd, package) : e2e::RunWithOpenFiles(cwd, package, open_files);
   r.tree = testing::SnapshotTree(cwd.Sub("tmp"));
   testing::SetEnv(kOneThread, nullptr);
   return r;
